@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Runs inside a private network namespace (see ./run --demo): starts simulated
+# modules, then the program; the simulator ends with it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ "${ZC_PRIVATE_NETNS:-}" != 1 ]; then
+  echo "demo: refusing to run outside a private network namespace" >&2
+  exit 1
+fi
+
+build/tools/modsim/zconfig-modsim --module z2:4017 --module z2:2005 --module z3 --module z2:2001 \
+  > /tmp/zconfig-demo-modsim.$$ &
+sim=$!
+trap 'kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null; rm -f /tmp/zconfig-demo-modsim.$$' EXIT
+for _ in $(seq 50); do
+  grep -q "modsim: ready" /tmp/zconfig-demo-modsim.$$ && break
+  sleep 0.1
+done
+
+if [ -x build/src/app/zconfig ]; then
+  build/src/app/zconfig
+else
+  echo "== zconfig-cli search"
+  build/src/cli/zconfig-cli search
+  mac=$(build/src/cli/zconfig-cli search --json | sed -n 's/.*"mac": "\(.*\)".*/\1/p' | head -n 1)
+  echo "== zconfig-cli read $mac"
+  build/src/cli/zconfig-cli read "$mac"
+fi

@@ -1,0 +1,29 @@
+#include "CliCommands.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+static const char* const Usage =
+    "usage: zconfig-cli COMMAND [options]\n"
+    "\n"
+    "commands:\n"
+    "  search [--wait MS] [--json]          list every module that answers a search\n"
+    "  read MAC [--json] [--wait MS] [--user U] [--password P]\n"
+    "                                       print a module's parameters (login default admin / lumen)\n";
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty() || args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h")) {
+        std::fputs(Usage, args.isEmpty() ? stderr : stdout);
+        return args.isEmpty() ? ExitUsage : ExitOk;
+    }
+    const QString command = args.takeFirst();
+    if (command == QLatin1String("search"))
+        return RunSearch(args, stdout, stderr);
+    if (command == QLatin1String("read"))
+        return RunRead(args, stdout, stderr);
+    std::fprintf(stderr, "zconfig-cli: unknown command '%s'\n\n%s", qPrintable(command), Usage);
+    return ExitUsage;
+}

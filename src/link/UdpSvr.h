@@ -1,0 +1,99 @@
+// The LAN endpoint: one UDP socket (binding) per local IPv4 address, sends
+// through the binding a caller names, and dispatches every datagram that
+// arrives, by its exact length, on the main thread and in arrival order.
+#pragma once
+
+#include "Codes.h"
+#include "ParamBlocks.h"
+#include "ParamImage.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+// Status codes carried by OnStatus.
+constexpr int StatusSearchSent = 40;
+constexpr int StatusChecksumError = 269;
+constexpr int StatusAck = 275;
+constexpr int StatusOtherError = 469;
+constexpr int StatusLoginError = 480;
+constexpr int StatusPortInUse = 1500;
+constexpr int StatusOtherSeries = 193256;
+constexpr int StatusUnknownLength = 555555;
+
+// One datagram as a listener hands it to the main thread.
+struct TIncomingDatagram {
+    QByteArray Bytes;
+    QString SenderAddr;
+    uint16_t SenderPort = 0;
+    QString LocalAddr;
+    uint16_t LocalPort = 0;
+    int IpIndex = 0;
+};
+
+class TUdpSvr {
+public:
+    // Event slots, filled once by the owner; an empty slot is skipped.
+    std::function<void(const QByteArray& bytes, const QString& destAddr, const QString& localAddr,
+                       uint16_t destPort, uint16_t localPort)>
+        OnSend;
+    std::function<void(const QByteArray& bytes, const QString& senderAddr, const QString& localAddr,
+                       uint16_t senderPort, uint16_t localPort)>
+        OnReceive;
+    std::function<void(const QString& ip, const QString& name, const QString& mac, const QString& version,
+                       int model, int ipIndex)>
+        OnDevice;
+    std::function<void(const TBaseParam& base, const TarrComParam& ports, int source, int model)> OnBasePort;
+    std::function<void(const TarrCloudParam& cloud, int source, int model)> OnCloud;
+    std::function<void(const std::array<uint8_t, HeartRegBlockLen>& block, int source, int model)> OnHeartReg;
+    std::function<void(const QString& url, const QString& header)> OnHttpd;
+    std::function<void(int code, const QString& text)> OnStatus;
+
+    TUdpSvr();
+    ~TUdpSvr();
+    TUdpSvr(const TUdpSvr&) = delete;
+    TUdpSvr& operator=(const TUdpSvr&) = delete;
+
+    // One binding per current local address; rebuilt only when the list changed.
+    void RebuildBindings();
+    void Search();
+    void SendCommand(int ipIndex, const QString& mac, uint8_t command, const QString& user,
+                     const QString& password);
+    void SendCommandZ3(int ipIndex, const QString& mac, uint8_t command, const QString& user,
+                       const QString& password);
+    void SendPayload(int ipIndex, const QString& mac, uint8_t command, const QString& user,
+                     const QString& password, const uint8_t* payload, int n);
+    void SendPayloadZ3(int ipIndex, const QString& mac, uint8_t command, const QString& user,
+                       const QString& password, const uint8_t* payload, int n);
+
+    // The receive dispatch; listeners call it on the main thread for every datagram.
+    void Dispatch(const TIncomingDatagram& d);
+
+    // The parameter image and saved flag bytes the dispatch fills and the write flows share.
+    TParamImage& Image() { return image_; }
+    const TParamImage& Image() const { return image_; }
+
+    int BindingCount() const;
+    QString BindingAddress(int ipIndex) const;
+    uint16_t BindingPort(int ipIndex) const;
+    // Sockets opened so far; a search with unchanged addresses opens none.
+    int SocketsOpened() const;
+
+    // For tests: where the local addresses come from and where datagrams go.
+    void SetAddressSource(std::function<QStringList()> source);
+    void SetDestination(const QString& address);
+
+private:
+    struct Server;
+    bool PrepareSend();
+    void SendTo(int ipIndex, uint16_t port, const QByteArray& datagram);
+    void RaiseStatus(int code, const QString& text);
+
+    TParamImage image_;
+    std::unique_ptr<Server> server_;
+    std::function<QStringList()> addressSource_;
+    QString destination_;
+};

@@ -1,0 +1,116 @@
+#include "NetnsLab.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QNetworkInterface>
+#include <QThread>
+
+bool InPrivateNetns() {
+    if (qEnvironmentVariable("ZC_PRIVATE_NETNS") != QLatin1String("1"))
+        return false;
+    // Belt and braces: refuse if any interface is neither loopback nor ours.
+    for (const QNetworkInterface& i : QNetworkInterface::allInterfaces()) {
+        if (i.type() == QNetworkInterface::Loopback)
+            continue;
+        if (!i.name().startsWith(QLatin1String("zc")))
+            return false;
+    }
+    return true;
+}
+
+bool WaitUntil(const std::function<bool()>& cond, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!cond()) {
+        if (deadline.hasExpired())
+            return cond();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+QString BuiltProgram(const QString& name) {
+    const QString dir = qEnvironmentVariable("ZC_BIN_DIR");
+    if (name == QLatin1String("zconfig-modsim"))
+        return dir + QLatin1String("/tools/modsim/zconfig-modsim");
+    if (name == QLatin1String("zconfig-cli"))
+        return dir + QLatin1String("/src/cli/zconfig-cli");
+    return dir + QLatin1Char('/') + name;
+}
+
+bool RunCommand(const QString& program, const QStringList& args, int timeoutMs, QString* output) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForStarted(timeoutMs))
+        return false;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(1000);
+        return false;
+    }
+    if (output)
+        *output = QString::fromLocal8Bit(p.readAll());
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+NetnsLab::~NetnsLab() {
+    for (auto& p : procs_) {
+        if (p->state() != QProcess::NotRunning) {
+            p->terminate();
+            if (!p->waitForFinished(2000)) {
+                p->kill();
+                p->waitForFinished(2000);
+            }
+        }
+    }
+    procs_.clear();
+    for (const QString& i : hostIfs_)
+        RunCommand(QStringLiteral("ip"), {QStringLiteral("link"), QStringLiteral("del"), i});
+    for (const QString& ns : namespaces_)
+        RunCommand(QStringLiteral("ip"), {QStringLiteral("netns"), QStringLiteral("del"), ns});
+}
+
+bool NetnsLab::AddSegment(const QString& ns, const QString& hostIf, const QString& hostAddr,
+                          const QString& peerAddr) {
+    if (!InPrivateNetns() || !hostIf.startsWith(QLatin1String("zc")))
+        return false;
+    const QString peer = hostIf + QLatin1String("p");
+    const QString ip = QStringLiteral("ip");
+    if (!RunCommand(ip, {"netns", "add", ns}))
+        return false;
+    namespaces_ << ns;
+    if (!RunCommand(ip, {"link", "add", hostIf, "type", "veth", "peer", "name", peer}))
+        return false;
+    hostIfs_ << hostIf;
+    return RunCommand(ip, {"link", "set", peer, "netns", ns}) &&
+           RunCommand(ip, {"-n", ns, "link", "set", peer, "name", "eth0"}) &&
+           RunCommand(ip, {"-n", ns, "addr", "add", peerAddr, "dev", "eth0"}) &&
+           RunCommand(ip, {"-n", ns, "link", "set", "eth0", "up"}) &&
+           RunCommand(ip, {"-n", ns, "link", "set", "lo", "up"}) &&
+           RunCommand(ip, {"addr", "add", hostAddr, "dev", hostIf}) &&
+           RunCommand(ip, {"link", "set", hostIf, "up"});
+}
+
+QProcess* NetnsLab::Start(const QString& ns, const QString& program, const QStringList& args,
+                          const QString& readyText, int timeoutMs) {
+    auto p = std::make_unique<QProcess>();
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QStringList all{QStringLiteral("netns"), QStringLiteral("exec"), ns, program};
+    all << args;
+    p->start(QStringLiteral("ip"), all);
+    if (!p->waitForStarted(timeoutMs))
+        return nullptr;
+    QString seen;
+    QProcess* raw = p.get();
+    const bool ready = WaitUntil(
+        [&] {
+            seen += QString::fromLocal8Bit(raw->readAllStandardOutput());
+            return seen.contains(readyText) || raw->state() == QProcess::NotRunning;
+        },
+        timeoutMs);
+    procs_.push_back(std::move(p));
+    if (!ready || !seen.contains(readyText))
+        return nullptr;
+    return raw;
+}

@@ -1,0 +1,59 @@
+// Helpers for tests that put datagrams on a network: they run only inside the
+// private namespace the in-private-netns wrapper makes, and may build further
+// namespaces joined by veth pairs there (10.77.0.0/16).
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// True inside the wrapper's private namespace, where every interface is
+// loopback or one the tests made (named "zc...").
+bool InPrivateNetns();
+
+// Skips the test with a clear message where no private namespace could be made,
+// so nothing is ever sent on the machine's own network.
+#define ZC_REQUIRE_PRIVATE_NETNS()                                                                      \
+    do {                                                                                                \
+        if (!InPrivateNetns())                                                                          \
+            GTEST_SKIP() << "needs a private network namespace (run through tests/support/in-private-netns)"; \
+    } while (0)
+
+// Runs the Qt event loop until cond() holds or timeoutMs passes; returns cond().
+bool WaitUntil(const std::function<bool()>& cond, int timeoutMs);
+
+// Path of an executable built by this project.
+QString BuiltProgram(const QString& name);
+
+// Runs a command to its end (bounded by timeoutMs); true when it exited 0.
+bool RunCommand(const QString& program, const QStringList& args, int timeoutMs = 10000,
+                QString* output = nullptr);
+
+// Namespaces joined to this one by veth pairs, and the processes started in
+// them. Everything is removed when the lab is destroyed.
+class NetnsLab {
+public:
+    NetnsLab() = default;
+    ~NetnsLab();
+    NetnsLab(const NetnsLab&) = delete;
+    NetnsLab& operator=(const NetnsLab&) = delete;
+
+    // Makes namespace ns with a veth pair: hostIf/hostAddr here, "eth0"/peerAddr there
+    // (addresses with prefix, e.g. "10.77.1.1/24"). False when it cannot be made.
+    bool AddSegment(const QString& ns, const QString& hostIf, const QString& hostAddr,
+                    const QString& peerAddr);
+
+    // Starts program in namespace ns; waits until its standard output shows
+    // readyText (or timeoutMs passes). Returns the process or nullptr.
+    QProcess* Start(const QString& ns, const QString& program, const QStringList& args,
+                    const QString& readyText, int timeoutMs = 10000);
+
+private:
+    QStringList namespaces_;
+    QStringList hostIfs_;
+    std::vector<std::unique_ptr<QProcess>> procs_;
+};

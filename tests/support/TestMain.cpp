@@ -1,0 +1,11 @@
+// Test entry point: a Qt application object exists for every test, so
+// endpoints and simulators can run their event-driven code.
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
