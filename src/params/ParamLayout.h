@@ -64,12 +64,12 @@ constexpr int PortUARTLengthOff = 52;   // Z3 variant, 32-bit
 constexpr int PortZeroedLen = 4;
 
 // Port field values against the item indices of their lists.
-constexpr int DataBitsFirst = 5;      // item 0 = 5 data bits
-constexpr int ParityFirst = 1;        // item 0 = NONE
-constexpr int StopBitsFirst = 1;      // item 0 = 1 stop bit
-constexpr int TCPSvrCountFirst = 1;   // item 0 = one connection
-constexpr int TCPStyleFirst = 1;      // item 0 = style 1
-constexpr uint8_t UserRegOn = 1;      // port byte 56; any other value is off
+constexpr int DataBitsFirst = 5;       // item 0 = 5 data bits
+constexpr int ParityFirst = 1;         // item 0 = NONE
+constexpr int StopBitsFirst = 1;       // item 0 = 1 stop bit
+constexpr int TCPSvrCountFirst = 1;    // item 0 = one connection
+constexpr int TCPStyleFirst = 1;       // item 0 = style 1
+constexpr uint8_t UserRegOn = 1;       // port byte 56; any other value is off
 constexpr uint8_t TCPStyleMask = 0x0F; // Z2 byte 58: low 4 bits
 constexpr int TCPSvrCountShift = 4;    // Z3 byte 58: count * 16 + style
 // Flow control item 0, 1, 2 -> 1 none, 3 RTS/CTS, 5 RS485.
@@ -87,8 +87,8 @@ constexpr uint8_t PortBitKickOld = 0x20;
 constexpr uint8_t PortBitMacReg = 0x40;
 
 // Image offsets of the saved flag bytes.
-constexpr int ImageBaseFlagsOff = BaseFlagsOff;                  // 3
-constexpr int ImagePortFlagsOff = BaseBlockLen + PortFlagsOff;   // 117
+constexpr int ImageBaseFlagsOff = BaseFlagsOff;                // 3
+constexpr int ImagePortFlagsOff = BaseBlockLen + PortFlagsOff; // 117
 
 // Work modes (port byte 51).
 constexpr int WorkModeUdpClient = 0;

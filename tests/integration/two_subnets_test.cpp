@@ -1,0 +1,291 @@
+// The PC namespace joined by veth pairs to namespaces that hold simulated
+// modules, one subnet each: a search finds every module behind its own
+// binding, reads return what the simulator holds, and writes stick.
+#include "Convert.h"
+#include "NetnsLab.h"
+#include "ParamBlocks.h"
+#include "UdpSvr.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace {
+
+const QString MacA = "02 5A 43 00 01 01";
+const QString MacB = "02 5A 43 00 02 01";
+
+struct Found {
+    QString ip, name, version;
+    int model = -1;
+    int ipIndex = -1;
+};
+
+// The lab is built once: namespaces and simulators take a moment to start.
+class TwoSubnets : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!InPrivateNetns())
+            return;
+        lab = new NetnsLab;
+        ready = lab->AddSegment("zcsimA", "zca", "10.77.1.1/24", "10.77.1.2/24") &&
+                lab->AddSegment("zcsimB", "zcb", "10.77.2.1/24", "10.77.2.2/24") &&
+                lab->AddSegment("zcsimC", "zcc", "10.77.3.1/24", "10.77.3.2/24");
+        const QString sim = BuiltProgram("zconfig-modsim");
+        ready = ready &&
+                lab->Start("zcsimA", sim,
+                           {"--mac", MacA, "--ip", "10.77.1.2", "--version", "4017", "--name", "SimA"},
+                           "modsim: ready") &&
+                lab->Start("zcsimB", sim,
+                           {"--model", "z3", "--mac", MacB, "--ip", "10.77.2.2", "--version", "3010", "--name",
+                            "SimB"},
+                           "modsim: ready") &&
+                lab->Start("zcsimC", sim,
+                           {"--count", "1000", "--mac", "02 5A 43 10 00 00", "--ip", "10.77.3.10"},
+                           "modsim: ready");
+    }
+    static void TearDownTestSuite() {
+        delete lab;
+        lab = nullptr;
+    }
+
+    void SetUp() override {
+        ZC_REQUIRE_PRIVATE_NETNS();
+        if (!ready)
+            GTEST_SKIP() << "could not build the veth namespaces here";
+        svr.OnDevice = [this](const QString& ip, const QString& name, const QString& mac, const QString& version,
+                              int model, int ipIndex) {
+            devices[mac + "@" + QString::number(ipIndex)] = {ip, name, version, model, ipIndex};
+        };
+        svr.OnBasePort = [this](const TBaseParam& b, const TarrComParam& p, int, int model) {
+            base = b;
+            port = p.at(0);
+            readModel = model;
+        };
+        svr.OnCloud = [this](const TarrCloudParam& c, int, int) { cloud = c.at(0); };
+        svr.OnHeartReg = [this](const std::array<uint8_t, HeartRegBlockLen>&, int, int) { ++heartRegs; };
+        svr.OnHttpd = [this](const QString& url, const QString&) { httpdUrl = url; };
+        svr.OnStatus = [this](int code, const QString&) { statuses.push_back(code); };
+    }
+
+    std::optional<Found> FindOn(const QString& mac, const QString& localAddress) {
+        for (const auto& [key, f] : devices)
+            if (key.startsWith(mac + "@") && svr.BindingAddress(f.ipIndex) == localAddress)
+                return f;
+        return std::nullopt;
+    }
+
+    bool SearchFinds(const QString& mac) {
+        svr.Search();
+        return WaitUntil([&] {
+            for (const auto& kv : devices)
+                if (kv.first.startsWith(mac + "@"))
+                    return true;
+            return false;
+        }, 3000);
+    }
+
+    bool Read(const Found& f, const QString& mac) {
+        base.reset();
+        if (f.model == ModelZ3)
+            svr.SendCommandZ3(f.ipIndex, StripSpaces(mac), CmdRead, "admin", "lumen");
+        else
+            svr.SendCommand(f.ipIndex, StripSpaces(mac), CmdRead, "admin", "lumen");
+        return WaitUntil([&] { return base.has_value(); }, 3000);
+    }
+
+    int Acks() const { return int(std::count(statuses.begin(), statuses.end(), StatusAck)); }
+
+    static inline NetnsLab* lab = nullptr;
+    static inline bool ready = false;
+    TUdpSvr svr;
+    std::map<QString, Found> devices;
+    std::optional<TBaseParam> base;
+    std::optional<TPortParam> port;
+    std::optional<TCloudParam> cloud;
+    int readModel = -1;
+    int heartRegs = 0;
+    QString httpdUrl;
+    std::vector<int> statuses;
+};
+
+TEST_F(TwoSubnets, OneSearchFindsTheModuleBehindEachInterfaceWithItsBinding) {
+    ASSERT_TRUE(SearchFinds(MacA));
+    ASSERT_TRUE(WaitUntil([&] { return FindOn(MacB, "10.77.2.1").has_value(); }, 3000));
+    const std::optional<Found> a = FindOn(MacA, "10.77.1.1");
+    const std::optional<Found> b = FindOn(MacB, "10.77.2.1");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->ip, "10.77.1.2");
+    EXPECT_EQ(a->name, "SimA");
+    EXPECT_EQ(a->version, "4017");
+    EXPECT_EQ(a->model, ModelZ2);
+    EXPECT_EQ(b->ip, "10.77.2.2");
+    EXPECT_EQ(b->model, ModelZ3);
+    EXPECT_NE(a->ipIndex, b->ipIndex);
+    // Each module was heard only through the interface that leads to it.
+    EXPECT_FALSE(FindOn(MacA, "10.77.2.1"));
+    EXPECT_FALSE(FindOn(MacB, "10.77.1.1"));
+}
+
+TEST_F(TwoSubnets, ReadReturnsWhatTheSimulatorHoldsAndAWriteSticks) {
+    ASSERT_TRUE(SearchFinds(MacA));
+    const Found a = *FindOn(MacA, "10.77.1.1");
+    ASSERT_TRUE(Read(a, MacA));
+    EXPECT_EQ(readModel, ModelZ2);
+    EXPECT_EQ(base->UserMAC, MacA);
+    EXPECT_EQ(base->StaticIP, "10.77.1.2");
+    EXPECT_EQ(base->ModName, "SimA");
+    // A 4017 module follows the read with its extended blocks.
+    ASSERT_TRUE(WaitUntil([&] { return cloud && heartRegs == 1 && !httpdUrl.isNull(); }, 3000));
+
+    // Change the name and the baud rate, keeping everything else as read.
+    TBaseZ2Fields bf;
+    bf.AddrTypeIndex = base->AddrType;
+    bf.LocationURLPort = QString::number(base->LocationURLPort);
+    bf.HTTPServerPort = QString::number(base->HTTPServerPort);
+    bf.StaticIP = base->StaticIP;
+    bf.GatewayIP = base->GatewayIP;
+    bf.SubnetMask = base->SubnetMask;
+    bf.ModName = "Renamed";
+    bf.UserName = base->UserName;
+    bf.Password = base->Password;
+    bf.FuncFlags = uint8_t(base->FuncFlags & 0xF0);
+    bf.UserMAC = base->UserMAC;
+    bf.Dns = base->Dns;
+    bf.ShortTime = QString::number(base->ShortTime);
+    bf.ShortEnable = base->ShortEnable;
+    bf.ClearBuffer = base->ClearBuffer;
+    TParamImage& image = svr.Image();
+    ASSERT_TRUE(EncodeBaseZ2(bf, image.LastBaseFlags, image.Base()).ok());
+
+    TPortZ2Fields pf;
+    pf.BaudRate = "9600";
+    pf.DataBitsIndex = port->DataBits - 5;
+    pf.ParityIndex = port->Parity - 1;
+    pf.StopBitsIndex = port->StopBits - 1;
+    pf.FlowControlIndex = port->FlowControl == 3 ? 1 : port->FlowControl == 5 ? 2 : 0;
+    pf.LocalPort = QString::number(port->LocalPort);
+    pf.RemotePort = QString::number(port->RemotePort);
+    pf.RemoteIP = port->RemoteIP;
+    pf.WorkModeIndex = port->WorkMode;
+    pf.TCPSvrCountIndex = port->TCPSvrCount - 1;
+    pf.ResetTimeout = QString::number(port->ResetTimeout);
+    ASSERT_TRUE(EncodePortZ2(pf, image.LastPortFlags, image.Port()).ok());
+
+    statuses.clear();
+    svr.SendPayload(a.ipIndex, StripSpaces(MacA), CmdWriteBase, "admin", "lumen", image.Base(), BaseBlockLen);
+    svr.SendPayload(a.ipIndex, StripSpaces(MacA), CmdWritePort, "admin", "lumen", image.Port(), PortBlockLen);
+    ASSERT_TRUE(WaitUntil([&] { return Acks() == 2; }, 3000));
+
+    ASSERT_TRUE(Read(a, MacA));
+    EXPECT_EQ(base->ModName, "Renamed");
+    EXPECT_EQ(port->BaudRate, 9600);
+    EXPECT_EQ(base->StaticIP, "10.77.1.2");
+
+    // A wrong login is refused and changes nothing.
+    statuses.clear();
+    svr.SendCommand(a.ipIndex, StripSpaces(MacA), CmdRead, "admin", "wrong");
+    ASSERT_TRUE(WaitUntil([&] { return !statuses.empty(); }, 3000));
+    EXPECT_EQ(statuses[0], StatusLoginError);
+}
+
+TEST_F(TwoSubnets, TheZ3ModuleIsReadOnItsOwnPort) {
+    ASSERT_TRUE(SearchFinds(MacB));
+    const std::optional<Found> b = FindOn(MacB, "10.77.2.1");
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(Read(*b, MacB));
+    EXPECT_EQ(readModel, ModelZ3);
+    EXPECT_EQ(base->ModName, "SimB");
+}
+
+TEST_F(TwoSubnets, AThousandModulesAnsweringOneSearchAreAllReported) {
+    svr.Search();
+    auto countC = [&] {
+        int n = 0;
+        for (const auto& kv : devices)
+            if (svr.BindingAddress(kv.second.ipIndex) == "10.77.3.1")
+                ++n;
+        return n;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return countC() == 1000; }, 10000));
+    EXPECT_EQ(countC(), 1000);
+}
+
+// The CLI over the same lab: what a field engineer would script.
+struct CliRun {
+    int exitCode = -1;
+    QByteArray out, err;
+};
+
+CliRun RunCli(const QStringList& args) {
+    QProcess p;
+    p.start(BuiltProgram("zconfig-cli"), args);
+    CliRun r;
+    if (!p.waitForFinished(20000)) {
+        p.kill();
+        p.waitForFinished(2000);
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+TEST_F(TwoSubnets, CliSearchAndReadShowTheModulesAndTheirFields) {
+    const CliRun search = RunCli({"search", "--wait", "1000", "--json"});
+    ASSERT_EQ(search.exitCode, 0) << search.err.constData();
+    const QJsonArray rows = QJsonDocument::fromJson(search.out).array();
+    EXPECT_GE(rows.size(), 1002);
+    bool sawA = false, sawB = false;
+    for (const QJsonValue& v : rows) {
+        const QJsonObject o = v.toObject();
+        if (o["mac"].toString() == MacA && o["localAddress"].toString() == "10.77.1.1")
+            sawA = o["model"].toInt() == ModelZ2 && o["name"].toString() == "SimA";
+        if (o["mac"].toString() == MacB && o["localAddress"].toString() == "10.77.2.1")
+            sawB = o["model"].toInt() == ModelZ3;
+    }
+    EXPECT_TRUE(sawA);
+    EXPECT_TRUE(sawB);
+
+    const CliRun read = RunCli({"read", "02:5A:43:00:02:01", "--json"});
+    ASSERT_EQ(read.exitCode, 0) << read.err.constData();
+    const QJsonObject doc = QJsonDocument::fromJson(read.out).object();
+    EXPECT_EQ(doc["base"].toObject()["ModName"].toString(), "SimB");
+    EXPECT_EQ(doc["base"].toObject()["StaticIP"].toString(), "10.77.2.2");
+    EXPECT_TRUE(doc["port"].toObject().contains("BaudRate"));
+
+    const CliRun text = RunCli({"read", MacA});
+    ASSERT_EQ(text.exitCode, 0) << text.err.constData();
+    EXPECT_TRUE(text.out.contains("[heartReg]"));
+    EXPECT_TRUE(text.out.contains("[httpd]"));
+}
+
+TEST_F(TwoSubnets, CliFailuresAreClearAndNonZero) {
+    struct Case {
+        const char* name;
+        QStringList args;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"bad MAC text", {"read", "ZZ 11 22 33 44 55"}, 1, "is not a MAC address"},
+        {"nobody answers", {"read", "02 5A 43 7F 7F 7F"}, 2, "answered the search"},
+        {"wrong credentials", {"read", MacA, "--password", "nope"}, 3, "user name or password"},
+        {"unknown option", {"search", "--fast"}, 1, "unknown option"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CliRun r = RunCli(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_TRUE(r.err.contains(c.message)) << r.err.constData();
+    }
+}
+
+} // namespace
