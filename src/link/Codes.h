@@ -77,6 +77,10 @@ constexpr int SearchVersionOffset = 15;
 constexpr int SearchNameOffset = 19;
 constexpr int SearchNameLen = 14;
 
+// Envelope byte offsets: the length byte (also where the checksum sum starts) and the command code.
+constexpr int LengthByteOffset = 1;
+constexpr int CommandCodeOffset = 2;
+
 // Header bytes 1 and 2 of a search reply, and byte 1 of a result reply.
 constexpr uint8_t SearchReplyLenByte = 0x24;
 constexpr uint8_t SearchReplyKind = 0x01;

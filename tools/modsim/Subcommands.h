@@ -1,0 +1,9 @@
+// The subcommands of zconfig-modsim; each plays one kind of peer of the tool.
+#pragma once
+
+#include <QStringList>
+
+class QCoreApplication;
+
+// Plays Z2/Z3 modules on the LAN until SIGTERM or SIGINT. Returns the exit status.
+int RunLan(QCoreApplication& app, const QStringList& args);
