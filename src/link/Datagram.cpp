@@ -5,7 +5,8 @@
 #include <cstring>
 
 QByteArray BuildSearchRequest() {
-    const char req[] = {char(StartMark), 0x01, char(CmdSearch), 0x02};
+    // Length 1 (the command alone), then the checksum of bytes 1 and 2.
+    const char req[] = {char(StartMark), 0x01, char(CmdSearch), char(0x01 + CmdSearch)};
     return QByteArray(req, sizeof req);
 }
 
@@ -44,7 +45,8 @@ int ModelFromPort(uint16_t sourcePort) {
 }
 
 static bool IsSearchReply(const QByteArray& b) {
-    return b.size() == SearchReplyLen && uint8_t(b[0]) == StartMark && b[1] == 0x24 && b[2] == 0x01;
+    return b.size() == SearchReplyLen && uint8_t(b[0]) == StartMark && uint8_t(b[1]) == SearchReplyLenByte &&
+           uint8_t(b[2]) == SearchReplyKind;
 }
 
 std::optional<TSearchReply> DecodeSearchReply(const QByteArray& bytes, uint16_t sourcePort) {
@@ -67,7 +69,7 @@ ReplyKind RecognizeReply(const QByteArray& b) {
     case ChecksumErrorReplyLen:
         return uint8_t(b[0]) == ChecksumErrorMark ? ReplyKind::ChecksumError : ReplyKind::Ignored;
     case ResultReplyLen:
-        if (uint8_t(b[0]) != StartMark || b[1] != 0x01)
+        if (uint8_t(b[0]) != StartMark || uint8_t(b[1]) != ResultReplyLenByte)
             return ReplyKind::Ignored;
         switch (uint8_t(b[3])) {
         case ResultAck:
