@@ -19,7 +19,7 @@ QString StripSpaces(const QString& text) {
     return out;
 }
 
-static int HexDigit(QChar c) {
+int HexDigit(QChar c) {
     const char16_t u = c.unicode();
     if (u >= '0' && u <= '9')
         return u - '0';
@@ -58,8 +58,7 @@ QString GbkToText(const QByteArray& bytes) {
     return dec.decode(bytes);
 }
 
-// Encodes the leading characters of text that fit whole into width bytes.
-static std::optional<QByteArray> GbkPrefix(const QString& text, int width) {
+std::optional<QByteArray> GbkPrefix(const QString& text, int width) {
     QByteArray out;
     QStringEncoder enc("GBK");
     int i = 0;

@@ -29,6 +29,13 @@ std::array<uint8_t, 6> PutLoginField(const QString& text);
 std::optional<QByteArray> TextToGbk(const QString& text);
 QString GbkToText(const QByteArray& bytes);
 
+// The GBK bytes of the text's leading characters that fit whole in width bytes;
+// fails when one of those characters has no GBK form.
+std::optional<QByteArray> GbkPrefix(const QString& text, int width);
+
+// Value of a hexadecimal digit, either case, or -1.
+int HexDigit(QChar c);
+
 // Writes width bytes at dst: the text's leading characters that fit whole,
 // then NUL bytes. Fails (dst untouched) when the text has no GBK form.
 bool PutText(const QString& text, int width, uint8_t* dst);

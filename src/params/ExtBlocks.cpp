@@ -11,31 +11,6 @@ namespace {
 
 using DataField = std::array<uint8_t, HeartRegDataLen>;
 
-int HexValue(QChar c) {
-    const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
-}
-
-// Length of the longest prefix of GBK bytes that ends on a character boundary
-// and fits in width: a lead byte 0x81..0xFE starts a two-byte character.
-int GbkFitLength(const QByteArray& gbk, int width) {
-    int n = 0;
-    while (n < gbk.size()) {
-        const uint8_t b = static_cast<uint8_t>(gbk[n]);
-        const int len = (b >= 0x81 && b <= 0xFE) ? 2 : 1;
-        if (n + len > width)
-            break;
-        n += len;
-    }
-    return std::min(n, static_cast<int>(gbk.size()));
-}
-
 // Count and content of one data field, converted over a copy of its current bytes.
 struct TDataValues {
     uint8_t Count = 0;
@@ -50,20 +25,20 @@ std::optional<TDataValues> ConvertData(const QString& text, bool hex, const uint
         v.Count = static_cast<uint8_t>(std::min(static_cast<int>(text.size() / 2), HeartRegDataLen));
         return v;
     }
-    const std::optional<QByteArray> gbk = TextToGbk(text);
+    const std::optional<QByteArray> gbk = GbkPrefix(text, HeartRegDataLen);
     if (!gbk)
         return std::nullopt;
-    const int n = GbkFitLength(*gbk, HeartRegDataLen);
+    const int n = static_cast<int>(gbk->size());
     std::memcpy(v.Bytes.data(), gbk->constData(), static_cast<size_t>(n));
     v.Count = static_cast<uint8_t>(n);
     return v;
 }
 
 EncodeResult EncodeHttpd(const QString& text, int max, const char* field, uint8_t* block) {
-    const std::optional<QByteArray> gbk = TextToGbk(text);
+    const std::optional<QByteArray> gbk = GbkPrefix(text, max);
     if (!gbk)
         return EncodeResult::Failed(QString::fromLatin1(field));
-    const int n = GbkFitLength(*gbk, max);
+    const int n = static_cast<int>(gbk->size());
     block[HttpdCountOff] = static_cast<uint8_t>(n);
     std::memcpy(block + HttpdTextOff, gbk->constData(), static_cast<size_t>(n));
     return EncodeResult::Ok();
@@ -109,8 +84,8 @@ void HexPairsToBytes(const QString& text, uint8_t* dst, int width) {
             dst[i] = 0;
             continue;
         }
-        const int hi = HexValue(text[2 * i]);
-        const int lo = HexValue(text[2 * i + 1]);
+        const int hi = HexDigit(text[2 * i]);
+        const int lo = HexDigit(text[2 * i + 1]);
         if (hi < 0 || lo < 0)
             return;
         dst[i] = static_cast<uint8_t>(hi * 16 + lo);

@@ -1,5 +1,7 @@
 #include "Convert.h"
 
+#include "TestBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <QStringList>
@@ -11,23 +13,7 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes Hex(const char* text) {
-    Bytes out;
-    for (const QString& pair : QString::fromLatin1(text).split(QLatin1Char(' '), Qt::SkipEmptyParts))
-        out.push_back(static_cast<uint8_t>(pair.toUInt(nullptr, 16)));
-    return out;
-}
-
-QString U(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
-
-// U+4E85: GBK 81 7C, a trail byte that reads as '|' when taken alone.
-const char* const PipeTrail = "\xE4\xBA\x85";
-// U+1F600 has no GBK form.
-const char* const NoGbk = "\xF0\x9F\x98\x80";
+using namespace testbytes;
 
 TEST(Checksum8, LowEightBitsOfTheSum) {
     struct Row {

@@ -1,6 +1,8 @@
 #include "Datagram.h"
 #include "Convert.h"
 
+#include "TestBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <QStringList>
@@ -11,14 +13,7 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes Hex(const char* text) {
-    Bytes out;
-    for (const QString& pair : QString::fromLatin1(text).split(QLatin1Char(' '), Qt::SkipEmptyParts))
-        out.push_back(static_cast<uint8_t>(pair.toUInt(nullptr, 16)));
-    return out;
-}
+using namespace testbytes;
 
 Bytes ToBytes(const QByteArray& a) {
     return Bytes(a.begin(), a.end());

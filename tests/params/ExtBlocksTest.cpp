@@ -1,5 +1,7 @@
 #include "ExtBlocks.h"
 
+#include "TestBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <QStringList>
@@ -10,14 +12,7 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes Hex(const char* text) {
-    Bytes out;
-    for (const QString& pair : QString::fromLatin1(text).split(QLatin1Char(' '), Qt::SkipEmptyParts))
-        out.push_back(static_cast<uint8_t>(pair.toUInt(nullptr, 16)));
-    return out;
-}
+using namespace testbytes;
 
 Bytes Cat(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -27,26 +22,6 @@ Bytes Cat(Bytes a, const Bytes& b) {
 Bytes Latin1(const QString& s) {
     const QByteArray b = s.toLatin1();
     return Bytes(b.begin(), b.end());
-}
-
-QString U(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
-
-// U+4E85: GBK 81 7C, a trail byte that reads as '|' when taken alone.
-const char* const PipeTrail = "\xE4\xBA\x85";
-// U+1F600 has no GBK form.
-const char* const NoGbk = "\xF0\x9F\x98\x80";
-
-Bytes Patterned(int n) {
-    Bytes b(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-        b[static_cast<size_t>(i)] = static_cast<uint8_t>(0x5A + 31 * i);
-    return b;
-}
-
-Bytes Slice(const Bytes& b, int off, int n) {
-    return Bytes(b.begin() + off, b.begin() + off + n);
 }
 
 QString Alphabet(int n) {

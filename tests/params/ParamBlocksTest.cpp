@@ -1,5 +1,7 @@
 #include "ParamBlocks.h"
 
+#include "TestBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <QStringList>
@@ -11,40 +13,12 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace testbytes;
 using Ranges = std::vector<std::pair<int, int>>; // inclusive [from, to]
-
-Bytes Hex(const char* text) {
-    Bytes out;
-    for (const QString& pair : QString::fromLatin1(text).split(QLatin1Char(' '), Qt::SkipEmptyParts))
-        out.push_back(static_cast<uint8_t>(pair.toUInt(nullptr, 16)));
-    return out;
-}
-
-QString U(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
-
-// U+4E85: GBK 81 7C, a trail byte that reads as '|' when taken alone.
-const char* const PipeTrail = "\xE4\xBA\x85";
-// U+1F600 has no GBK form.
-const char* const NoGbk = "\xF0\x9F\x98\x80";
-
-// A block whose every byte differs from its neighbours, so a kept byte is told from a written one.
-Bytes Patterned(int n) {
-    Bytes b(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i)
-        b[static_cast<size_t>(i)] = static_cast<uint8_t>(0x5A + 31 * i);
-    return b;
-}
 
 void Put(Bytes& b, int off, const Bytes& v) {
     for (size_t i = 0; i < v.size(); ++i)
         b[static_cast<size_t>(off) + i] = v[i];
-}
-
-Bytes Slice(const Bytes& b, int off, int n) {
-    return Bytes(b.begin() + off, b.begin() + off + n);
 }
 
 // Every byte outside the written ranges is as it was.
