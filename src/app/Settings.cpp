@@ -1,0 +1,75 @@
+#include "Settings.h"
+
+#include <QDir>
+
+std::unique_ptr<IniFile> SettingsFile;
+
+const char* const SettingsFileName = "Cfg.ini";
+
+namespace {
+
+const QString Section = QStringLiteral("System");
+
+// A hint stays up to ten minutes while the mouse rests on its control.
+constexpr int HintHidePauseMs = 600000;
+
+QString Key(const char* name) {
+    return QString::fromLatin1(name);
+}
+
+} // namespace
+
+void LoadSettings(const QString& programDir, TMainSettingsView& mainWindow, bool systemChinese) {
+    SettingsFile = std::make_unique<IniFile>(QDir(programDir).filePath(QLatin1String(SettingsFileName)));
+    const IniFile& ini = *SettingsFile;
+
+    StartSettings s;
+    s.CustomBuild = ini.ReadBool(Section, Key("Custom"), true);
+    s.Chinese = ini.ReadBool(Section, Key("Language"), systemChinese);
+    s.LangMenuVisible = ini.ReadBool(Section, Key("LangVisible"), true);
+    s.RealTimeHelp = ini.ReadBool(Section, Key("RealTimeHelp"), true);
+    s.ExtraHelpItemsVisible = !s.CustomBuild;
+    s.HintHidePause = HintHidePauseMs;
+    s.LocalCom = ini.ReadString(Section, Key("LocalCom"), QStringLiteral("COM1"));
+    const int32_t zNum = ini.ReadInteger(Section, Key("ZNum"), 1);
+    s.ZNum = (zNum == 2 || zNum == 3) ? zNum : 1;
+    mainWindow.ApplyStartSettings(s);
+}
+
+void LoadUpgradeSettings(TUpgradeSettingsView& upgradeDialog) {
+    UpgradeFields f;
+    if (SettingsFile) {
+        f.IP = SettingsFile->ReadString(Section, Key("UpgradeIP"), QString());
+        f.MAC = SettingsFile->ReadString(Section, Key("UpgradeMAC"), QString());
+        f.FileName = SettingsFile->ReadString(Section, Key("UpgradeFileName"), QString());
+    }
+    upgradeDialog.SetUpgradeFields(f);
+}
+
+void SaveLanguage(bool chinese) {
+    if (SettingsFile)
+        SettingsFile->WriteBool(Section, Key("Language"), chinese);
+}
+
+void SaveSettings(const TMainSettingsView& mainWindow, const TUpgradeSettingsView* upgradeDialog) {
+    if (!SettingsFile)
+        return;
+    const CloseValues v = mainWindow.GatherCloseValues();
+    SaveLanguage(v.Chinese);
+    IniFile& ini = *SettingsFile;
+    ini.WriteBool(Section, Key("RealTimeHelp"), v.HintChecked);
+    ini.WriteString(Section, Key("LocalCom"), v.LocalCom);
+    ini.WriteInteger(Section, Key("ZNum"), v.Z1Checked ? 1 : v.Z2Checked ? 2 : v.Z3Checked ? 3 : 1);
+    ini.WriteString(Section, Key("UserName"), v.UserName);
+    ini.WriteString(Section, Key("Password"), v.Password);
+    if (upgradeDialog) {
+        const UpgradeFields f = upgradeDialog->GetUpgradeFields();
+        ini.WriteString(Section, Key("UpgradeIP"), f.IP);
+        ini.WriteString(Section, Key("UpgradeMAC"), f.MAC);
+        ini.WriteString(Section, Key("UpgradeFileName"), f.FileName);
+    }
+}
+
+void CloseSettings() {
+    SettingsFile.reset();
+}
