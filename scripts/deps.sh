@@ -8,7 +8,8 @@ packages=(
   libjpeg-dev
   googletest libgtest-dev libgmock-dev
   iproute2 util-linux
-  xvfb xauth
+  xvfb xauth x11-utils imagemagick
+  fonts-dejavu-core fonts-wqy-zenhei
   clang-format
 )
 

@@ -1,0 +1,95 @@
+#include "DeviceList.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+TDeviceList::TDeviceList(QWidget* parent) : QTreeWidget(parent) {
+    setObjectName(QStringLiteral("lv_Dev"));
+    setColumnCount(ColumnCount);
+    setHeaderLabels({QStringLiteral("设备IP"), QStringLiteral("设备名称"), QStringLiteral("MAC地址"),
+                     QStringLiteral("版本"), QStringLiteral("Flag"), QStringLiteral("IpIndex")});
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSortingEnabled(false);
+    setAllColumnsShowFocus(true);
+    viewport()->setMouseTracking(true);
+    setContextMenuPolicy(Qt::PreventContextMenu);
+    const int widths[] = {100, 108, 114, 42};
+    for (int c = 0; c < 4; ++c)
+        setColumnWidth(c, widths[c]);
+    setColumnHidden(ColFlag, true);
+    setColumnHidden(ColIpIndex, true);
+    // The selected row keeps the highlight colour whether or not the list has the focus.
+    QPalette p = palette();
+    p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Active, QPalette::Highlight));
+    p.setColor(QPalette::Inactive, QPalette::HighlightedText, p.color(QPalette::Active, QPalette::HighlightedText));
+    setPalette(p);
+}
+
+void TDeviceList::AddDeviceRow(const QString& ip, const QString& name, const QString& mac, const QString& version,
+                               int model, int ipIndex) {
+    auto* item = new QTreeWidgetItem(
+        QStringList{ip, name, mac, version, QString::number(model), QString::number(ipIndex)});
+    addTopLevelItem(item);
+}
+
+TDeviceRow TDeviceList::Row(int index) const {
+    const QTreeWidgetItem* it = topLevelItem(index);
+    TDeviceRow r;
+    if (!it)
+        return r;
+    r.Ip = it->text(ColIp);
+    r.Name = it->text(ColName);
+    r.Mac = it->text(ColMac);
+    r.Version = it->text(ColVersion);
+    r.Model = it->text(ColFlag).toInt();
+    r.IpIndex = it->text(ColIpIndex).toInt();
+    return r;
+}
+
+std::optional<TDeviceRow> TDeviceList::SelectedRow() const {
+    const QList<QTreeWidgetItem*> sel = selectedItems();
+    if (sel.isEmpty())
+        return std::nullopt;
+    return Row(indexOfTopLevelItem(sel.first()));
+}
+
+bool TDeviceList::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::MouseButtonPress) {
+        auto* me = static_cast<QMouseEvent*>(event);
+        QTreeWidgetItem* it = itemAt(me->position().toPoint());
+        if (me->button() == Qt::LeftButton || me->button() == Qt::RightButton) {
+            // A click below the last row selects nothing, so the operations see no target.
+            if (!it) {
+                clearSelection();
+                setCurrentItem(nullptr);
+            } else {
+                setCurrentItem(it);
+                it->setSelected(true);
+            }
+            if (me->button() == Qt::LeftButton) {
+                if (OnClick)
+                    OnClick();
+            } else if (OnContextMenu) {
+                OnContextMenu(me->globalPosition().toPoint());
+            }
+            return true;
+        }
+    }
+    return QTreeWidget::viewportEvent(event);
+}
+
+void TDeviceList::keyPressEvent(QKeyEvent* event) {
+    // The selection changes only by mouse, so every change runs a read.
+    event->accept();
+}
+
+void TDeviceList::mouseMoveEvent(QMouseEvent* event) {
+    setFocus(Qt::MouseFocusReason);
+    QTreeWidget::mouseMoveEvent(event);
+}

@@ -1,0 +1,17 @@
+// Decodes the About picture with libjpeg, so that a damaged file is reported
+// instead of ending the program.
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <optional>
+
+// The picture as RGB888. A missing file gives nullopt and leaves *error empty
+// (the picture is optional); a file that cannot be read or decoded gives nullopt
+// and the reason, naming the file, in *error. error may be null.
+std::optional<QImage> DecodeJpegFile(const QString& path, QString* error);
+
+// The same for JPEG bytes already in memory; *error holds the reason on failure.
+std::optional<QImage> DecodeJpegData(const QByteArray& data, QString* error);

@@ -1,0 +1,533 @@
+#include "MainWindow.h"
+
+#include "AppLang.h"
+#include "ApplyTexts.h"
+#include "Credentials.h"
+#include "Convert.h"
+#include "HexLog.h"
+#include "LocalAddr.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolTip>
+#include <QUrl>
+
+namespace {
+
+// Geometry of the regions, in client pixels.
+constexpr int ClientWidth = 939;
+constexpr int ClientHeight = 593;
+constexpr QRect SrchRect{14, 14, 413, 280};
+constexpr QRect LogsRect{14, 308, 411, 262};
+constexpr QRect ParamRect{440, 14, 481, 554};
+constexpr int DefaultHintPauseMs = 600000; // hints stay up to ten minutes
+// Where users report problems: the project's own documentation.
+const char* const WorkOrderUrl = "https://zconfig.example.org/docs/issues.html";
+
+QAction* NamedAction(QMenu* menu, const char* name, const QString& text) {
+    QAction* a = menu->addAction(text);
+    a->setObjectName(QLatin1String(name));
+    return a;
+}
+
+} // namespace
+
+TFrm_Main::TFrm_Main(const QString& programDir, QWidget* parent)
+    : QMainWindow(parent), programDir_(programDir) {
+    setObjectName(QStringLiteral("Frm_Main"));
+    OpenUrl = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
+    SetClipboardText = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
+
+    BuildRegions();
+    BuildMenus();
+
+    // Creation order: language table, settings, texts, panels, endpoint.
+    CreateLangList(programDir_);
+    LoadSettings(programDir_, *this, TLangList::IsSystemChinese());
+    ApplyTexts();
+    ShowPanel(PanelInitial);
+    ShowPanel(PanelNone);
+    udp_ = std::make_unique<TUdpSvr>();
+    ConnectEndpoint();
+    qApp->installEventFilter(this);
+}
+
+TFrm_Main::~TFrm_Main() {
+    qApp->removeEventFilter(this);
+    Shutdown();
+}
+
+void TFrm_Main::BuildRegions() {
+    setWindowTitle(ProgramName());
+    pnl_Bg = new QWidget(this);
+    pnl_Bg->setObjectName(QStringLiteral("pnl_Bg"));
+    setCentralWidget(pnl_Bg);
+
+    rzpgcntrl_Srch = new QTabWidget(pnl_Bg);
+    rzpgcntrl_Srch->setObjectName(QStringLiteral("rzpgcntrl_Srch"));
+    rzpgcntrl_Srch->setGeometry(SrchRect);
+
+    rztbsht_Net = new QWidget;
+    rztbsht_Net->setObjectName(QStringLiteral("rztbsht_Net"));
+    lv_Dev = new TDeviceList(rztbsht_Net);
+    lv_Dev->setGeometry(12, 14, 385, 162);
+    lv_Dev->OnClick = [this] { lv_DevClick(); };
+    lv_Dev->OnContextMenu = [this](const QPoint& p) { pm_NetDevPopup(p); };
+    btn_Search = new QPushButton(QStringLiteral("搜索设备"), rztbsht_Net);
+    btn_Search->setObjectName(QStringLiteral("btn_Search"));
+    btn_Search->setGeometry(12, 190, 385, 40);
+    connect(btn_Search, &QPushButton::clicked, this, [this] { btn_Click(btn_Search); });
+    rzpgcntrl_Srch->addTab(rztbsht_Net, QStringLiteral("网络操作"));
+
+    rztbsht_Com = new QWidget;
+    rztbsht_Com->setObjectName(QStringLiteral("rztbsht_Com"));
+    lbl_SelectCom = new QLabel(QStringLiteral("选择串口"), rztbsht_Com);
+    lbl_SelectCom->setObjectName(QStringLiteral("lbl_SelectCom"));
+    lbl_SelectCom->setGeometry(24, 24, 110, 24);
+    cbb_SelectCom = new QComboBox(rztbsht_Com);
+    cbb_SelectCom->setObjectName(QStringLiteral("cbb_SelectCom"));
+    cbb_SelectCom->setGeometry(140, 24, 240, 24);
+    lbl1 = new QLabel(QStringLiteral("波特率"), rztbsht_Com);
+    lbl1->setObjectName(QStringLiteral("lbl1"));
+    lbl1->setGeometry(24, 62, 110, 24);
+    cbbSoftBitRate = new QComboBox(rztbsht_Com);
+    cbbSoftBitRate->setObjectName(QStringLiteral("cbbSoftBitRate"));
+    cbbSoftBitRate->setGeometry(140, 62, 240, 24);
+    lblZNum = new QLabel(rztbsht_Com);
+    lblZNum->setObjectName(QStringLiteral("lblZNum"));
+    lblZNum->hide();
+    rbZ1 = new QRadioButton(QStringLiteral("Z1"), rztbsht_Com);
+    rbZ1->setObjectName(QStringLiteral("rbZ1"));
+    rbZ2 = new QRadioButton(QStringLiteral("Z2"), rztbsht_Com);
+    rbZ2->setObjectName(QStringLiteral("rbZ2"));
+    rbZ3 = new QRadioButton(QStringLiteral("Z3"), rztbsht_Com);
+    rbZ3->setObjectName(QStringLiteral("rbZ3"));
+    for (QRadioButton* rb : {rbZ1, rbZ2, rbZ3})
+        rb->hide();
+    btn_ComRead = new QPushButton(QStringLiteral("读取参数"), rztbsht_Com);
+    btn_ComRead->setObjectName(QStringLiteral("btn_ComRead"));
+    btn_ComRead->setGeometry(12, 190, 385, 40);
+    connect(btn_ComRead, &QPushButton::clicked, this, [this] { btn_Click(btn_ComRead); });
+    rzpgcntrl_Srch->addTab(rztbsht_Com, QStringLiteral("串口操作"));
+
+    rzpgcntrl_Logs = new QTabWidget(pnl_Bg);
+    rzpgcntrl_Logs->setObjectName(QStringLiteral("rzpgcntrl_Logs"));
+    rzpgcntrl_Logs->setTabPosition(QTabWidget::South);
+    rzpgcntrl_Logs->setGeometry(LogsRect);
+    auto* logSheet = new QWidget;
+    logSheet->setObjectName(QStringLiteral("rztbsht_Log"));
+    redt_Log = new TLogPane(logSheet);
+    redt_Log->setObjectName(QStringLiteral("redt_Log"));
+    redt_Log->setGeometry(12, 12, 385, 194);
+    rzpgcntrl_Logs->addTab(logSheet, QStringLiteral("操作日志"));
+    auto* hexSheet = new QWidget;
+    hexSheet->setObjectName(QStringLiteral("rztbsht_Hex"));
+    redt_Hex = new TLogPane(hexSheet);
+    redt_Hex->setObjectName(QStringLiteral("redt_Hex"));
+    redt_Hex->setGeometry(12, 12, 385, 194);
+    redt_Hex->SetScrollToEndOnAppend(true);
+    redt_Hex->viewport()->setMouseTracking(true);
+    redt_Hex->viewport()->installEventFilter(this);
+    rzpgcntrl_Logs->addTab(hexSheet, QStringLiteral("数据流"));
+
+    rzpgcntrl_Param = new QTabWidget(pnl_Bg);
+    rzpgcntrl_Param->setObjectName(QStringLiteral("rzpgcntrl_Param"));
+    rzpgcntrl_Param->setGeometry(ParamRect);
+    for (const char* name : {"rztbsht_Z1", "rztbsht_Z3", "rztbsht_Z3Net"}) {
+        auto* sheet = new QWidget;
+        sheet->setObjectName(QLatin1String(name));
+        rzpgcntrl_Param->addTab(sheet, QLatin1String(name));
+    }
+
+    auto* bar = new QStatusBar(this);
+    bar->setObjectName(QStringLiteral("stat1"));
+    for (int w : {400, 50}) {
+        auto* panel = new QLabel(bar);
+        panel->setMinimumWidth(w);
+        bar->addWidget(panel);
+    }
+    setStatusBar(bar);
+
+    // Test buttons below the visible client area: panel states 1 to 3.
+    for (int i = 1; i <= 3; ++i) {
+        auto* b = new QPushButton(QStringLiteral("btn%1").arg(i), pnl_Bg);
+        b->setObjectName(QStringLiteral("btn%1").arg(i));
+        b->setGeometry(0, ClientHeight + 40, 10, 10);
+        connect(b, &QPushButton::clicked, this, [this, i] { ShowPanel(i); });
+    }
+}
+
+void TFrm_Main::BuildMenus() {
+    QMenuBar* mm1 = menuBar();
+    mm1->setObjectName(QStringLiteral("mm1"));
+    mni_File = mm1->addMenu(QStringLiteral("文件"));
+    mni_File->setObjectName(QStringLiteral("mni_File"));
+    mni_File->menuAction()->setObjectName(QStringLiteral("mni_File"));
+    mni_Pswd = NamedAction(mni_File, "mni_Pswd", QStringLiteral("用户配置"));
+    mni_Exit = NamedAction(mni_File, "mni_Exit", QStringLiteral("退出"));
+
+    mni_Lang = mm1->addMenu(QStringLiteral("语言"));
+    mni_Lang->setObjectName(QStringLiteral("mni_Lang"));
+    mni_Lang->menuAction()->setObjectName(QStringLiteral("mni_Lang"));
+    mni_Cn = NamedAction(mni_Lang, "mni_Cn", QStringLiteral("简体中文"));
+    mni_En = NamedAction(mni_Lang, "mni_En", QStringLiteral("English"));
+    auto* group = new QActionGroup(this);
+    for (QAction* a : {mni_Cn, mni_En}) {
+        a->setCheckable(true);
+        group->addAction(a);
+    }
+
+    mni_Help = mm1->addMenu(QStringLiteral("帮助"));
+    mni_Help->setObjectName(QStringLiteral("mni_Help"));
+    mni_Help->menuAction()->setObjectName(QStringLiteral("mni_Help"));
+    mni_About = NamedAction(mni_Help, "mni_About", QStringLiteral("关于..."));
+    mni_Hint = NamedAction(mni_Help, "mni_Hint", QStringLiteral("实时帮助"));
+    mni_Hint->setCheckable(true);
+    mni_Up = NamedAction(mni_Help, "mni_Up", QStringLiteral("最新版本"));
+    mni_WorkOrder = NamedAction(mni_Help, "mni_WorkOrder", QStringLiteral("问题反馈"));
+    mni_Up->setVisible(false);
+    mni_WorkOrder->setVisible(false);
+    for (QAction* a : {mni_Pswd, mni_Exit, mni_Cn, mni_En, mni_About, mni_Hint, mni_Up, mni_WorkOrder})
+        connect(a, &QAction::triggered, this, [this, a] { mni_MenuClick(a); });
+
+    pm_NetDev = new QMenu(this);
+    pm_NetDev->setObjectName(QStringLiteral("pm_NetDev"));
+    mniReadTheParam = NamedAction(pm_NetDev, "mniReadTheParam", QStringLiteral("读取参数"));
+    mniReadTheParam->setVisible(false);
+    pm_NetDev->addSeparator();
+    mni_OpenWeb = NamedAction(pm_NetDev, "mni_OpenWeb", QStringLiteral("打开网页"));
+    mni_Restart = NamedAction(pm_NetDev, "mni_Restart", QStringLiteral("重启设备"));
+    mni_FirmwareUp = NamedAction(pm_NetDev, "mni_FirmwareUp", QStringLiteral("固件升级"));
+    mni_Reset = NamedAction(pm_NetDev, "mni_Reset", QStringLiteral("恢复出厂设置"));
+    pm_NetDev->addSeparator();
+    mni_CopyTheMac = NamedAction(pm_NetDev, "mni_CopyTheMac", QStringLiteral("复制选中MAC"));
+    mni_CopeAllMac = NamedAction(pm_NetDev, "mni_CopeAllMac", QStringLiteral("复制所有MAC"));
+    for (QAction* a : {mni_OpenWeb, mni_Restart, mni_FirmwareUp, mni_Reset, mni_CopyTheMac, mni_CopeAllMac})
+        connect(a, &QAction::triggered, this, [this, a] { mni_LvRightMmClick(a); });
+}
+
+void TFrm_Main::ConnectEndpoint() {
+    udp_->OnSend = [this](const QByteArray& b, const QString& dest, const QString& local, uint16_t destPort,
+                          uint16_t localPort) { LogSent(b, dest, local, destPort, localPort); };
+    udp_->OnReceive = [this](const QByteArray& b, const QString& sender, const QString& local,
+                             uint16_t senderPort, uint16_t localPort) {
+        LogReceived(b, sender, local, senderPort, localPort);
+    };
+    udp_->OnDevice = [this](const QString& ip, const QString& name, const QString& mac, const QString& version,
+                            int model, int ipIndex) { lv_Dev->AddDeviceRow(ip, name, mac, version, model, ipIndex); };
+    udp_->OnStatus = [this](int code, const QString& text) { ShowStatus(code, text); };
+}
+
+void TFrm_Main::LogOp(const QString& text) { redt_Log->AppendLine(text, LogGreen); }
+
+void TFrm_Main::LogOpColor(const QString& text, const QColor& color) { redt_Log->AppendLine(text, color); }
+
+void TFrm_Main::LogHex(const QString& text) { redt_Hex->AppendLine(text); }
+
+void TFrm_Main::LogHexColor(const QString& text, const QColor& color) { redt_Hex->AppendLine(text, color); }
+
+void TFrm_Main::LogSent(const QByteArray& bytes, const QString& destAddr, const QString& localAddr,
+                        uint16_t destPort, uint16_t localPort) {
+    redt_Hex->AppendLines(LanHexEntry(THexDirection::Sent, bytes, localAddr, localPort, destAddr, destPort));
+    LogOp(LangText(QStringLiteral("lang_Hint_Sending")));
+}
+
+void TFrm_Main::LogReceived(const QByteArray& bytes, const QString& senderAddr, const QString& localAddr,
+                            uint16_t senderPort, uint16_t localPort) {
+    redt_Hex->AppendLines(
+        LanHexEntry(THexDirection::Received, bytes, localAddr, localPort, senderAddr, senderPort));
+}
+
+void TFrm_Main::ShowPanel(int state) {
+    panelState_ = state;
+    switch (state) {
+    case PanelInitial:
+        rzpgcntrl_Srch->setCurrentIndex(0);
+        rzpgcntrl_Logs->setCurrentIndex(0);
+        rbZ2->setChecked(true);
+        return;
+    case PanelNone: {
+        rzpgcntrl_Param->hide();
+        const int width = SrchRect.width() + 2 * SrchRect.left() + 6;
+        setFixedSize(width, ClientHeight + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+        for (QAction* a : pm_NetDev->actions())
+            a->setEnabled(a == mni_CopyTheMac || a == mni_CopeAllMac);
+        mni_FirmwareUp->setEnabled(true);
+        return;
+    }
+    case PanelZ1:
+    case PanelZ2:
+    case PanelZ3: {
+        rzpgcntrl_Param->show();
+        setFixedSize(2 * ParamRect.width() - 8,
+                     ClientHeight + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+        rzpgcntrl_Param->tabBar()->show();
+        rzpgcntrl_Param->setCurrentIndex(state - 1);
+        rzpgcntrl_Param->tabBar()->hide();
+        for (QAction* a : pm_NetDev->actions())
+            a->setEnabled(true);
+        if (state == PanelZ1) {
+            mni_OpenWeb->setEnabled(false);
+            mni_Restart->setEnabled(false);
+            mni_FirmwareUp->setEnabled(false);
+        }
+        return;
+    }
+    default:
+        panelState_ = state;
+        return;
+    }
+}
+
+void TFrm_Main::btn_Click(QObject* sender) {
+    const QString name = sender ? sender->objectName() : QString();
+    if (name == QLatin1String("btn_Search")) {
+        redt_Hex->Clear();
+        redt_Log->Clear();
+        lv_Dev->clear();
+        udp_->Search();
+        return;
+    }
+    if (name == QLatin1String("btn_Z1Set") || name == QLatin1String("btn_Z2NetSet") ||
+        name == QLatin1String("btn_Z3NetSet")) {
+        const std::optional<TDeviceRow> row = lv_Dev->SelectedRow();
+        if (!row) {
+            ShowPanel(PanelNone);
+            LogOpColor(LangText(QStringLiteral("lang_Hint_NoTarget")), LogRed);
+            return;
+        }
+        // The write sequences come with the parameter pages.
+        return;
+    }
+}
+
+void TFrm_Main::lv_DevClick() {
+    const std::optional<TDeviceRow> row = lv_Dev->SelectedRow();
+    if (!row) {
+        ShowPanel(PanelNone);
+        return;
+    }
+    targetMac_ = StripSpaces(row->Mac);
+    LogOp(LangText(QStringLiteral("lang_ts_Read")) + QStringLiteral(" [ Mac : ") + row->Mac +
+          QStringLiteral(" ]"));
+    switch (row->Model) {
+    case ModelNone:
+        ShowPanel(PanelNone);
+        LogOpColor(LangText(QStringLiteral("lang_Hint_VerIncompatible")), LogRed);
+        break;
+    case ModelZ2:
+        targetIpIndex_ = row->IpIndex;
+        udp_->SendCommand(row->IpIndex, targetMac_, CmdRead, CurUserName, CurPassword);
+        break;
+    case ModelZ3:
+        udp_->SendCommandZ3(row->IpIndex, targetMac_, CmdRead, CurUserName, CurPassword);
+        break;
+    default:
+        break;
+    }
+}
+
+void TFrm_Main::pm_NetDevPopup(const QPoint& globalPos) {
+    lv_DevClick();
+    pm_NetDev->popup(globalPos);
+}
+
+void TFrm_Main::mni_LvRightMmClick(QAction* item) {
+    const std::optional<TDeviceRow> row = lv_Dev->SelectedRow();
+    if (item == mni_CopeAllMac) {
+        if (lv_Dev->RowCount() == 0)
+            return;
+        QStringList macs;
+        for (int i = 0; i < lv_Dev->RowCount(); ++i)
+            macs << lv_Dev->Row(i).Mac;
+        SetClipboardText(macs.join(QStringLiteral("\r\n")));
+        return;
+    }
+    if (item == mni_FirmwareUp) {
+        if (ShowUpgradeDialog) {
+            if (row)
+                ShowUpgradeDialog(row->Ip, StripSpaces(row->Mac),
+                                  udp_->BindingAddress(row->IpIndex), true);
+            else
+                ShowUpgradeDialog(QString(), QString(), QString(), false);
+        }
+        return;
+    }
+    if (!row) {
+        ShowPanel(PanelNone);
+        return;
+    }
+    const QString mac = StripSpaces(row->Mac);
+    if (item == mni_OpenWeb) {
+        // No ARP cache step: the system resolves the module's address afresh itself.
+        const auto* portEdit = findChild<QLineEdit*>(QStringLiteral("edt_HTTPServerPort"));
+        const QString port = portEdit ? portEdit->text() : QString();
+        OpenUrl(QStringLiteral("http://") + row->Ip + (port.isEmpty() ? QStringLiteral(":80") : ":" + port));
+    } else if (item == mni_Restart) {
+        udp_->SendCommand(row->IpIndex, mac, CmdRestart, CurUserName, CurPassword);
+    } else if (item == mni_Reset) {
+        if (row->Model == ModelZ2)
+            udp_->SendCommand(row->IpIndex, mac, CmdFactoryReset, CurUserName, CurPassword);
+        else if (row->Model == ModelZ3)
+            udp_->SendCommandZ3(row->IpIndex, mac, CmdFactoryReset, CurUserName, CurPassword);
+    } else if (item == mni_CopyTheMac) {
+        SetClipboardText(row->Mac);
+    }
+}
+
+void TFrm_Main::ShowStatus(int code, const QString& text) {
+    switch (code) {
+    case StatusSearchSent:
+        LogOp(LangText(QStringLiteral("lang_H_lv_Dev")));
+        break;
+    case StatusChecksumError:
+        LogOpColor(LangText(QStringLiteral("lang_Hint_CheckErr")) + text, LogRed);
+        break;
+    case StatusAck:
+        LogOp(LangText(QStringLiteral("lang_Hint_ACK")));
+        break;
+    case StatusOtherError:
+        LogOpColor(LangText(QStringLiteral("lang_Hint_OtherErr")), LogRed);
+        break;
+    case StatusLoginError:
+        LogOpColor(LangText(QStringLiteral("lang_Hint_PswdErr")), LogRed);
+        mni_MenuClick(mni_Pswd);
+        break;
+    case StatusPortInUse: {
+        const QString line = QString::number(StatusPortInUse) + LangText(QStringLiteral("lang_Hint_UDPPortInUse"));
+        LogOpColor(line, LogRed);
+        QMessageBox::warning(this, windowTitle(), line);
+        break;
+    }
+    case StatusOtherSeries:
+        ShowPanel(PanelNone);
+        LogOpColor(LangText(QStringLiteral("lang_Hint_VerIncompatible")), LogRed);
+        break;
+    case StatusUnknownLength:
+        LogOpColor(LangText(QStringLiteral("lang_Hint_ReceiveOther")) + text, LogRed);
+        break;
+    default:
+        break;
+    }
+}
+
+void TFrm_Main::mni_MenuClick(QAction* item) {
+    if (item == mni_Hint) {
+        // The action toggles its own check mark when clicked; a call from code toggles it here.
+        if (sender() != mni_Hint)
+            mni_Hint->setChecked(!mni_Hint->isChecked());
+        hintsOn_ = mni_Hint->isChecked();
+        if (!hintsOn_)
+            QToolTip::hideText();
+    } else if (item == mni_Exit) {
+        close();
+    } else if (item == mni_About) {
+        if (ShowAboutDialog)
+            ShowAboutDialog();
+    } else if (item == mni_Pswd) {
+        if (ShowPswdDialog)
+            ShowPswdDialog();
+    } else if (item == mni_Cn || item == mni_En) {
+        SetLanguage(item == mni_Cn);
+        SaveLanguage(item == mni_Cn);
+    } else if (item == mni_Up) {
+        OpenUrl(LangText(QStringLiteral("lang_Menu_DownUrl")));
+    } else if (item == mni_WorkOrder) {
+        OpenUrl(QString::fromLatin1(WorkOrderUrl));
+    }
+}
+
+void TFrm_Main::SetLanguage(bool chinese) {
+    if (LangList)
+        LangList->IsChinese = chinese;
+    (chinese ? mni_Cn : mni_En)->setChecked(true);
+    ApplyTexts();
+    if (ApplyDialogTexts)
+        ApplyDialogTexts();
+}
+
+void TFrm_Main::ApplyTexts() { ApplyMainTexts(this); }
+
+void TFrm_Main::ApplyStartSettings(const StartSettings& s) {
+    if (LangList)
+        LangList->IsChinese = s.Chinese;
+    (s.Chinese ? mni_Cn : mni_En)->setChecked(true);
+    mni_Lang->menuAction()->setVisible(s.LangMenuVisible);
+    mni_Hint->setChecked(s.RealTimeHelp);
+    hintsOn_ = s.RealTimeHelp;
+    mni_Up->setVisible(s.ExtraHelpItemsVisible);
+    mni_WorkOrder->setVisible(s.ExtraHelpItemsVisible);
+    hintHidePause_ = s.HintHidePause > 0 ? s.HintHidePause : DefaultHintPauseMs;
+    if (!s.LocalCom.isEmpty()) {
+        if (cbb_SelectCom->findText(s.LocalCom) < 0)
+            cbb_SelectCom->addItem(s.LocalCom);
+        cbb_SelectCom->setCurrentText(s.LocalCom);
+    }
+    rbZ1->setChecked(s.ZNum == 1);
+    rbZ2->setChecked(s.ZNum == 2);
+    rbZ3->setChecked(s.ZNum == 3);
+}
+
+CloseValues TFrm_Main::GatherCloseValues() const {
+    CloseValues v;
+    v.Chinese = LangList ? LangList->IsChinese : false;
+    v.HintChecked = mni_Hint->isChecked();
+    v.LocalCom = cbb_SelectCom->currentText();
+    v.Z1Checked = rbZ1->isChecked();
+    v.Z2Checked = rbZ2->isChecked();
+    v.Z3Checked = rbZ3->isChecked();
+    v.UserName = CurUserName;
+    v.Password = CurPassword;
+    return v;
+}
+
+void TFrm_Main::closeEvent(QCloseEvent* event) {
+    Shutdown();
+    event->accept();
+}
+
+// Shutdown order: serial port, endpoint, settings, language table.
+void TFrm_Main::Shutdown() {
+    if (shutDown_)
+        return;
+    shutDown_ = true;
+    LogOp(LangText(QStringLiteral("lang_ComIsClose")));
+    redt_Log->Flush();
+    udp_.reset();
+    SaveSettings(*this, UpgradeView);
+    CloseSettings();
+    FreeLangList();
+}
+
+bool TFrm_Main::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseMove && watched == redt_Hex->viewport())
+        redt_Hex->setFocus(Qt::MouseFocusReason);
+    if (event->type() == QEvent::ToolTip) {
+        if (!hintsOn_)
+            return true;
+        auto* w = qobject_cast<QWidget*>(watched);
+        auto* he = static_cast<QHelpEvent*>(event);
+        if (w && !w->toolTip().isEmpty()) {
+            QToolTip::showText(he->globalPos(), w->toolTip(), w, QRect(), hintHidePause_);
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}

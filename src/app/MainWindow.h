@@ -1,0 +1,145 @@
+// The main window: the search and serial tabs with the device list, the two
+// log panes, the parameter pages, the menus; it owns the LAN endpoint and
+// turns its events into rows, log lines and page fills.
+#pragma once
+
+#include "DeviceList.h"
+#include "LogPane.h"
+#include "Settings.h"
+#include "UdpSvr.h"
+
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QActionGroup;
+class QMenu;
+class QPushButton;
+class QTabWidget;
+class QComboBox;
+class QLabel;
+class QRadioButton;
+
+// Panel states.
+constexpr int PanelInitial = -1;
+constexpr int PanelNone = 0;
+constexpr int PanelZ1 = 1;
+constexpr int PanelZ2 = 2;
+constexpr int PanelZ3 = 3;
+
+class TFrm_Main : public QMainWindow, public TMainSettingsView {
+public:
+    // programDir holds Cfg.ini, Lang.txt and About.jpg.
+    explicit TFrm_Main(const QString& programDir, QWidget* parent = nullptr);
+    ~TFrm_Main() override;
+
+    // Log writers: the operation log and the hex stream.
+    void LogOp(const QString& text);
+    void LogOpColor(const QString& text, const QColor& color);
+    void LogHex(const QString& text);
+    void LogHexColor(const QString& text, const QColor& color);
+
+    void ShowPanel(int state);
+    int PanelState() const { return panelState_; }
+
+    // Handlers, public so tests drive them as the controls do.
+    void btn_Click(QObject* sender);
+    void lv_DevClick();
+    void pm_NetDevPopup(const QPoint& globalPos);
+    void mni_LvRightMmClick(QAction* item);
+    void mni_MenuClick(QAction* item);
+    void ShowStatus(int code, const QString& text);
+    void ApplyTexts();
+
+    TUdpSvr& Endpoint() { return *udp_; }
+    TDeviceList& DeviceList() { return *lv_Dev; }
+    TLogPane& OpLog() { return *redt_Log; }
+    TLogPane& HexLog() { return *redt_Hex; }
+    QMenu& DeviceMenu() { return *pm_NetDev; }
+
+    // The dialogs, created after the window; shown by the menus and the status handler.
+    std::function<void()> ShowPswdDialog;
+    std::function<void()> ShowAboutDialog;
+    std::function<void(const QString& ip, const QString& mac, const QString& localIp, bool haveRow)>
+        ShowUpgradeDialog;
+    std::function<void()> ApplyDialogTexts; // About, credentials, upgrade, in that order
+    TUpgradeSettingsView* UpgradeView = nullptr;
+    // Opens an address with the desktop's handler; replaceable in tests.
+    std::function<void(const QString& url)> OpenUrl;
+    // Clipboard text; replaceable in tests.
+    std::function<void(const QString& text)> SetClipboardText;
+
+    // TMainSettingsView
+    void ApplyStartSettings(const StartSettings& settings) override;
+    CloseValues GatherCloseValues() const override;
+
+    bool HintsOn() const { return hintsOn_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildRegions();
+    void BuildMenus();
+    void ConnectEndpoint();
+    void LogSent(const QByteArray& bytes, const QString& destAddr, const QString& localAddr, uint16_t destPort,
+                 uint16_t localPort);
+    void LogReceived(const QByteArray& bytes, const QString& senderAddr, const QString& localAddr,
+                     uint16_t senderPort, uint16_t localPort);
+    void SetLanguage(bool chinese);
+    void Shutdown();
+
+    QString programDir_;
+    std::unique_ptr<TUdpSvr> udp_;
+    int panelState_ = PanelInitial;
+    bool hintsOn_ = true;
+    int hintHidePause_ = 600000;
+    bool shutDown_ = false;
+    // The current target of the extended-block writes: set by every click on a row.
+    QString targetMac_;
+    int targetIpIndex_ = 0;
+
+    QWidget* pnl_Bg = nullptr;
+    QTabWidget* rzpgcntrl_Srch = nullptr;
+    QWidget* rztbsht_Net = nullptr;
+    QWidget* rztbsht_Com = nullptr;
+    TDeviceList* lv_Dev = nullptr;
+    QPushButton* btn_Search = nullptr;
+    QLabel* lbl_SelectCom = nullptr;
+    QComboBox* cbb_SelectCom = nullptr;
+    QLabel* lbl1 = nullptr;
+    QComboBox* cbbSoftBitRate = nullptr;
+    QLabel* lblZNum = nullptr;
+    QRadioButton* rbZ1 = nullptr;
+    QRadioButton* rbZ2 = nullptr;
+    QRadioButton* rbZ3 = nullptr;
+    QPushButton* btn_ComRead = nullptr;
+    QTabWidget* rzpgcntrl_Logs = nullptr;
+    TLogPane* redt_Log = nullptr;
+    TLogPane* redt_Hex = nullptr;
+    QTabWidget* rzpgcntrl_Param = nullptr;
+
+    QMenu* mni_File = nullptr;
+    QMenu* mni_Lang = nullptr;
+    QMenu* mni_Help = nullptr;
+    QAction* mni_Pswd = nullptr;
+    QAction* mni_Exit = nullptr;
+    QAction* mni_Cn = nullptr;
+    QAction* mni_En = nullptr;
+    QAction* mni_About = nullptr;
+    QAction* mni_Hint = nullptr;
+    QAction* mni_Up = nullptr;
+    QAction* mni_WorkOrder = nullptr;
+
+    QMenu* pm_NetDev = nullptr;
+    QAction* mniReadTheParam = nullptr;
+    QAction* mni_OpenWeb = nullptr;
+    QAction* mni_Restart = nullptr;
+    QAction* mni_FirmwareUp = nullptr;
+    QAction* mni_Reset = nullptr;
+    QAction* mni_CopyTheMac = nullptr;
+    QAction* mni_CopeAllMac = nullptr;
+};

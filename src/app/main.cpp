@@ -1,0 +1,74 @@
+// zconfig: start-up in the required order, and the single-instance guard
+// before any window exists.
+#include "AboutDialog.h"
+#include "ApplyTexts.h"
+#include "MainWindow.h"
+#include "PswdDialog.h"
+#include "RunOnce.h"
+#include "Settings.h"
+#include "UpgradeDialog.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+namespace {
+
+// Shows a dialog modally, or brings it to the front when it already shows.
+void ShowOrRaise(QDialog& dialog) {
+    if (dialog.isVisible()) {
+        dialog.raise();
+        dialog.activateWindow();
+        return;
+    }
+    dialog.exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+
+    // A second start hands over to the running copy and reads or writes nothing.
+    RunOnceGuard guard;
+    guard.CreateRunOnceMapping();
+    if (guard.ActivatePrevInstance())
+        return 0;
+
+    TFrm_Main main(QCoreApplication::applicationDirPath());
+
+    TFrm_About about(QCoreApplication::applicationFilePath(), &main);
+    ApplyAboutTexts(&about);
+    TFrm_Pswd pswd(&main);
+    ApplyPswdTexts(&pswd);
+    Tfrm_Upgrade upgrade(&main);
+    ApplyUpgradeTexts(&upgrade);
+    main.UpgradeView = &upgrade;
+
+    main.ShowAboutDialog = [&] { ShowOrRaise(about); };
+    main.ShowPswdDialog = [&] { ShowOrRaise(pswd); };
+    main.ShowUpgradeDialog = [&](const QString& ip, const QString& mac, const QString& localIp, bool haveRow) {
+        if (haveRow)
+            upgrade.SetClient(ip, mac);
+        upgrade.SetLocalIP(localIp);
+        ShowOrRaise(upgrade);
+    };
+    main.ApplyDialogTexts = [&] {
+        ApplyAboutTexts(&about);
+        ApplyPswdTexts(&pswd);
+        ApplyUpgradeTexts(&upgrade);
+    };
+    guard.OnActivate = [&] {
+        main.showNormal();
+        main.raise();
+        main.activateWindow();
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            modal->raise();
+            modal->activateWindow();
+        }
+    };
+
+    main.show();
+    if (!about.PictureError().isEmpty())
+        QMessageBox::critical(&main, main.windowTitle(), about.PictureError());
+    return app.exec();
+}

@@ -1,0 +1,228 @@
+// The main window driven as a user would, against simulated modules on
+// loopback inside a private namespace: start-up, search, the hex stream,
+// read on click, the pop-up menu and the status lines.
+#include "AppLang.h"
+#include "Credentials.h"
+#include "MainWindow.h"
+#include "ModuleSimulator.h"
+#include "NetnsLab.h"
+
+#include <QAction>
+#include <QFile>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+MacBytes Mac(uint8_t last) { return {0x02, 0x5A, 0x43, 0x00, 0x00, last}; }
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ZC_REQUIRE_PRIVATE_NETNS();
+        ASSERT_TRUE(dir.isValid());
+        const struct {
+            int model, version;
+            uint8_t mac;
+            const char* name;
+        } modules[] = {{ModelZ2, 4017, 1, "NewZ2"}, {ModelZ2, 2001, 2, "OldZ2"}, {ModelZ3, 3021, 3, "TheZ3"}};
+        uint32_t ip = 0xC0A80007;
+        for (const auto& m : modules) {
+            SimModuleConfig c;
+            c.Model = m.model;
+            c.Version = m.version;
+            c.Mac = Mac(m.mac);
+            c.Ip = ip++;
+            c.Name = QString::fromLatin1(m.name);
+            ASSERT_TRUE(sim.AddModule(c).Module);
+        }
+        ASSERT_TRUE(sim.Start()) << sim.ErrorText().toStdString();
+        win = std::make_unique<TFrm_Main>(dir.path());
+        win->Endpoint().SetAddressSource([] { return QStringList{"127.0.0.1"}; });
+        win->OpenUrl = [this](const QString& u) { opened << u; };
+        win->SetClipboardText = [this](const QString& t) { clipboard = t; };
+        win->ShowPswdDialog = [this] { ++pswdShown; };
+        win->show();
+    }
+
+    QAction* Item(const char* name) { return win->DeviceMenu().findChild<QAction*>(QLatin1String(name)); }
+
+    void Search() {
+        win->findChild<QPushButton*>(QStringLiteral("btn_Search"))->click();
+        ASSERT_TRUE(WaitUntil([&] { return win->DeviceList().RowCount() == 3; }, 3000));
+        win->HexLog().Flush();
+        win->OpLog().Flush();
+    }
+
+    int RowOf(const char* name) {
+        for (int i = 0; i < win->DeviceList().RowCount(); ++i)
+            if (win->DeviceList().Row(i).Name == QLatin1String(name))
+                return i;
+        return -1;
+    }
+
+    void ClickRow(int row) {
+        QTreeWidget& list = win->DeviceList();
+        const QRect r = list.visualItemRect(list.topLevelItem(row));
+        QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, r.center());
+    }
+
+    QStringList OpLines() {
+        win->OpLog().Flush();
+        QStringList out;
+        for (int i = 0; i < win->OpLog().LineCount(); ++i)
+            out << win->OpLog().LineText(i);
+        return out;
+    }
+
+    QTemporaryDir dir;
+    ModuleSimulator sim;
+    std::unique_ptr<TFrm_Main> win;
+    QStringList opened;
+    QString clipboard;
+    int pswdShown = 0;
+};
+
+TEST_F(MainWindowTest, StartsNarrowWithOnlyTheCopyItemsAndTheUpgradeOffered) {
+    EXPECT_EQ(win->PanelState(), PanelNone);
+    EXPECT_TRUE(QFile::exists(dir.filePath("Lang.txt")));
+    EXPECT_FALSE(win->findChild<QWidget*>("rzpgcntrl_Param")->isVisible());
+    for (const char* name : {"mni_OpenWeb", "mni_Restart", "mni_Reset"})
+        EXPECT_FALSE(Item(name)->isEnabled()) << name;
+    for (const char* name : {"mni_FirmwareUp", "mni_CopyTheMac", "mni_CopeAllMac"})
+        EXPECT_TRUE(Item(name)->isEnabled()) << name;
+    // Every run starts with the initial login, whatever was saved.
+    EXPECT_EQ(CurUserName, "admin");
+    EXPECT_EQ(CurPassword, "lumen");
+}
+
+TEST_F(MainWindowTest, SearchListsEveryModuleAndLogsTheDatagrams) {
+    Search();
+    const TDeviceRow z2 = win->DeviceList().Row(RowOf("NewZ2"));
+    EXPECT_EQ(z2.Ip, "192.168.0.7");
+    EXPECT_EQ(z2.Mac, "02 5A 43 00 00 01");
+    EXPECT_EQ(z2.Version, "4017");
+    EXPECT_EQ(z2.Model, ModelZ2);
+    EXPECT_EQ(z2.IpIndex, 0);
+    EXPECT_EQ(win->DeviceList().Row(RowOf("TheZ3")).Model, ModelZ3);
+    EXPECT_EQ(win->DeviceList().Row(RowOf("OldZ2")).Model, ModelNone);
+    EXPECT_TRUE(win->DeviceList().isColumnHidden(TDeviceList::ColFlag));
+    EXPECT_TRUE(win->DeviceList().isColumnHidden(TDeviceList::ColIpIndex));
+
+    // The search request as the hex stream shows it.
+    TLogPane& hex = win->HexLog();
+    ASSERT_GE(hex.LineCount(), 4);
+    const QString port = QString::number(win->Endpoint().BindingPort(0));
+    EXPECT_EQ(hex.LineText(0), "");
+    EXPECT_EQ(hex.LineText(1), "[ 127.0.0.1 : " + port + " ] \u2192 [ 255.255.255.255 : 1500 ]");
+    EXPECT_EQ(hex.LineColor(1), QColor(0, 0, 255));
+    EXPECT_EQ(hex.LineText(2), "[ Length : 4 ]");
+    EXPECT_EQ(hex.LineText(3), "FF 01 01 02 ");
+    // Each answer is logged too, in green, from its sender.
+    EXPECT_TRUE(hex.LineText(5).endsWith(" ] \u2190 [ 127.0.0.1 : 1500 ]") ||
+                hex.LineText(5).endsWith(" ] \u2190 [ 127.0.0.1 : 1901 ]"))
+        << hex.LineText(5).toStdString();
+    EXPECT_EQ(hex.LineColor(5), QColor(0, 128, 0));
+    const QStringList op = OpLines();
+    ASSERT_GE(op.size(), 2);
+    EXPECT_EQ(op[0], LangText("lang_Hint_Sending"));
+    EXPECT_EQ(op[1], LangText("lang_H_lv_Dev"));
+
+    // A second search starts from empty panes and an empty list.
+    win->findChild<QPushButton*>(QStringLiteral("btn_Search"))->click();
+    EXPECT_LE(win->DeviceList().RowCount(), 3);
+    win->HexLog().Flush();
+    EXPECT_EQ(win->HexLog().LineText(3), "FF 01 01 02 ");
+}
+
+TEST_F(MainWindowTest, ClicksReadCompatibleModulesAndRefuseOldOnes) {
+    Search();
+    const uint64_t before = sim.HandledCount();
+    ClickRow(RowOf("NewZ2"));
+    EXPECT_TRUE(OpLines().contains(LangText("lang_ts_Read") + " [ Mac : 02 5A 43 00 00 01 ]"));
+    ASSERT_TRUE(WaitUntil([&] { return sim.HandledCount() == before + 1; }, 2000));
+    const auto& cmds = sim.Module(0).Commands;
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), CmdRead), 1);
+
+    ClickRow(RowOf("OldZ2"));
+    EXPECT_EQ(win->PanelState(), PanelNone);
+    EXPECT_EQ(OpLines().last(), LangText("lang_Hint_VerIncompatible"));
+
+    // A click below the last row selects nothing and sends nothing.
+    const uint64_t handled = sim.HandledCount();
+    QTest::mouseClick(win->DeviceList().viewport(), Qt::LeftButton, {},
+                      QPoint(20, win->DeviceList().viewport()->height() - 5));
+    EXPECT_FALSE(win->DeviceList().SelectedRow().has_value());
+    EXPECT_EQ(win->PanelState(), PanelNone);
+    WaitUntil([] { return false; }, 100);
+    EXPECT_EQ(sim.HandledCount(), handled);
+}
+
+TEST_F(MainWindowTest, PopupItemsActOnTheSelectedRow) {
+    Search();
+    ClickRow(RowOf("TheZ3"));
+    // Restart always goes to the Z2 port, factory reset to the row's own port.
+    win->mni_LvRightMmClick(Item("mni_Restart"));
+    win->mni_LvRightMmClick(Item("mni_Reset"));
+    const auto& cmds = sim.Module(2).Commands;
+    ASSERT_TRUE(WaitUntil([&] { return cmds.size() >= 3; }, 2000));
+    EXPECT_NE(std::find(cmds.begin(), cmds.end(), CmdRestart), cmds.end());
+    EXPECT_NE(std::find(cmds.begin(), cmds.end(), CmdFactoryReset), cmds.end());
+
+    win->mni_LvRightMmClick(Item("mni_OpenWeb"));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0], "http://192.168.0.9:80");
+
+    win->mni_LvRightMmClick(Item("mni_CopyTheMac"));
+    EXPECT_EQ(clipboard, "02 5A 43 00 00 03");
+    win->mni_LvRightMmClick(Item("mni_CopeAllMac"));
+    QStringList all;
+    for (int i = 0; i < 3; ++i)
+        all << win->DeviceList().Row(i).Mac;
+    EXPECT_EQ(clipboard, all.join("\r\n"));
+}
+
+TEST_F(MainWindowTest, StatusRepliesBecomeLogLinesAndALoginErrorAsksForCredentials) {
+    struct Row {
+        int code;
+        QString text;
+        QString line;
+    };
+    const Row rows[] = {
+        {StatusAck, "ACK", LangText("lang_Hint_ACK")},
+        {StatusChecksumError, "7A", LangText("lang_Hint_CheckErr") + "7A"},
+        {StatusOtherError, "Other Error", LangText("lang_Hint_OtherErr")},
+        {StatusUnknownLength, "37", LangText("lang_Hint_ReceiveOther") + "37"},
+        {StatusOtherSeries, "Read Q8/Q72", LangText("lang_Hint_VerIncompatible")},
+        {StatusLoginError, "UsrName or Password Error", LangText("lang_Hint_PswdErr")},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.code);
+        win->ShowStatus(r.code, r.text);
+        EXPECT_EQ(OpLines().last(), r.line);
+    }
+    EXPECT_EQ(pswdShown, 1);
+    EXPECT_EQ(win->OpLog().LineColor(win->OpLog().LineCount() - 1), QColor(255, 0, 0));
+}
+
+TEST_F(MainWindowTest, LanguageChoiceIsSavedAtOnceAndClosingSavesAndLogs) {
+    win->mni_MenuClick(win->findChild<QAction*>("mni_En"));
+    QFile cfg(dir.filePath("Cfg.ini"));
+    ASSERT_TRUE(cfg.open(QIODevice::ReadOnly));
+    // English is written as 0 the moment it is chosen, before any close.
+    EXPECT_TRUE(cfg.readAll().contains("Language=0"));
+    cfg.close();
+
+    win->close();
+    EXPECT_EQ(OpLines().last(), "Serial is Close");
+    EXPECT_TRUE(QFile::exists(dir.filePath("Cfg.ini")));
+}
+
+} // namespace
