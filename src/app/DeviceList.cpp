@@ -1,11 +1,16 @@
 #include "DeviceList.h"
 
 #include <QHeaderView>
+
+#include <algorithm>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
 TDeviceList::TDeviceList(QWidget* parent) : QTreeWidget(parent) {
     setObjectName(QStringLiteral("lv_Dev"));
+    QFont f = font();
+    f.setPixelSize(12);
+    setFont(f);
     setColumnCount(ColumnCount);
     setHeaderLabels({QStringLiteral("设备IP"), QStringLiteral("设备名称"), QStringLiteral("MAC地址"),
                      QStringLiteral("版本"), QStringLiteral("Flag"), QStringLiteral("IpIndex")});
@@ -22,6 +27,13 @@ TDeviceList::TDeviceList(QWidget* parent) : QTreeWidget(parent) {
     const int widths[] = {100, 108, 114, 42};
     for (int c = 0; c < 4; ++c)
         setColumnWidth(c, widths[c]);
+    // A MAC text is never clipped, whatever the desktop's font.
+    const int macWidth = fontMetrics().horizontalAdvance(QStringLiteral("DD DD DD DD DD DD")) + 12;
+    setColumnWidth(ColMac, std::max(widths[ColMac], macWidth));
+    // The name gives way so that the version stays in view in the list's width.
+    constexpr int ListWidth = 385;
+    const int rest = ListWidth - 2 * frameWidth() - widths[ColIp] - columnWidth(ColMac) - widths[ColVersion];
+    setColumnWidth(ColName, std::clamp(rest, 60, widths[ColName]));
     setColumnHidden(ColFlag, true);
     setColumnHidden(ColIpIndex, true);
     // The selected row keeps the highlight colour whether or not the list has the focus.

@@ -52,6 +52,10 @@ QAction* NamedAction(QMenu* menu, const char* name, const QString& text) {
 TFrm_Main::TFrm_Main(const QString& programDir, QWidget* parent)
     : QMainWindow(parent), programDir_(programDir) {
     setObjectName(QStringLiteral("Frm_Main"));
+    // The window is laid out for a 12-pixel font.
+    QFont f = font();
+    f.setPixelSize(12);
+    setFont(f);
     OpenUrl = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
     SetClipboardText = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
 

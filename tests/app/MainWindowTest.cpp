@@ -8,6 +8,7 @@
 #include "NetnsLab.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QPushButton>
@@ -20,6 +21,13 @@
 #include <memory>
 
 namespace {
+
+// Screenshots land beside the build for people to look at; nothing compares them.
+void SaveScreenshot(QWidget& w, const char* name) {
+    const QString dir = qEnvironmentVariable("ZC_BIN_DIR") + "/screenshots";
+    QDir().mkpath(dir);
+    w.grab().save(dir + "/" + name + ".png");
+}
 
 MacBytes Mac(uint8_t last) { return {0x02, 0x5A, 0x43, 0x00, 0x00, last}; }
 
@@ -134,6 +142,8 @@ TEST_F(MainWindowTest, SearchListsEveryModuleAndLogsTheDatagrams) {
     ASSERT_GE(op.size(), 2);
     EXPECT_EQ(op[0], LangText("lang_Hint_Sending"));
     EXPECT_EQ(op[1], LangText("lang_H_lv_Dev"));
+
+    SaveScreenshot(*win, "main-after-search");
 
     // A second search starts from empty panes and an empty list.
     win->findChild<QPushButton*>(QStringLiteral("btn_Search"))->click();

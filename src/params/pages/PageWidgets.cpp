@@ -12,20 +12,22 @@
 
 namespace {
 
-// Refuses an edit that makes the text longer than max, unless the text shown
-// was already that long; shortening an over-long text stays possible.
+// Refuses a user edit that makes the text longer than max, unless the text
+// shown was already that long; shortening an over-long text stays possible.
+// Texts set by code are never refused: setText leaves the edit unmodified.
 class TTypingLimit : public QValidator {
 public:
-    TTypingLimit(QLineEdit* edit, int max) : QValidator(edit), max_(max), shown_(edit->text()) {
+    TTypingLimit(QLineEdit* edit, int max) : QValidator(edit), edit_(edit), max_(max), shown_(edit->text()) {
         connect(edit, &QLineEdit::textChanged, this, [this](const QString& t) { shown_ = t; });
     }
 
     State validate(QString& input, int& /*pos*/) const override {
-        const bool fits = input.size() <= max_ || input.size() <= shown_.size();
+        const bool fits = !edit_->isModified() || input.size() <= max_ || input.size() <= shown_.size();
         return fits ? Acceptable : Invalid;
     }
 
 private:
+    const QLineEdit* edit_;
     int max_;
     QString shown_;
 };
