@@ -1,21 +1,75 @@
 // Discovery benchmark: one search answered by 1000 simulated modules behind a
 // veth pair; reports the time from the search to the last decoded reply and
 // how many replies were lost. Target: 0 lost, under 1 s.
+//   bench-discovery [ROUNDS]        the endpoint alone
+//   bench-discovery gui [ROUNDS]    the main window: rows listed, every datagram in the hex stream
+#include "MainWindow.h"
 #include "NetnsLab.h"
 #include "UdpSvr.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QPushButton>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <vector>
 
+namespace {
+
+constexpr int Modules = 1000;
+constexpr int RoundLimitMs = 10000;
+
+struct Round {
+    int got = 0;
+    qint64 lastMs = 0;
+};
+
+// Runs the rounds; start() begins a search, count() says how many answers are in.
+int RunRounds(int rounds, const char* what, const std::function<void()>& start, const std::function<int()>& count) {
+    std::vector<qint64> times;
+    int worstLost = 0;
+    for (int r = 0; r < rounds; ++r) {
+        QElapsedTimer clock;
+        clock.start();
+        start();
+        Round round;
+        WaitUntil(
+            [&] {
+                const int n = count();
+                if (n > round.got) {
+                    round.got = n;
+                    round.lastMs = clock.elapsed();
+                }
+                return n >= Modules;
+            },
+            RoundLimitMs);
+        // Let stragglers and duplicates show before counting.
+        WaitUntil([] { return false; }, 200);
+        round.got = std::max(round.got, count());
+        const int lost = Modules - std::min(round.got, Modules);
+        worstLost = std::max(worstLost, lost);
+        times.push_back(round.lastMs);
+        std::printf("%s round %d: %d/%d listed, lost %d, last after %lld ms\n", what, r + 1, round.got, Modules,
+                    lost, static_cast<long long>(round.lastMs));
+    }
+    std::sort(times.begin(), times.end());
+    const qint64 median = times[times.size() / 2];
+    std::printf("%s: median time to the last reply %lld ms; worst lost %d (target: 0 lost, under 1000 ms)\n",
+                what, static_cast<long long>(median), worstLost);
+    return worstLost == 0 && median < 1000 ? 0 : 1;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    constexpr int Modules = 1000;
-    constexpr int RoundLimitMs = 5000;
+    QApplication app(argc, argv);
+    const bool gui = argc > 1 && std::strcmp(argv[1], "gui") == 0;
+    const int roundsArg = gui ? 2 : 1;
+    const int rounds = argc > roundsArg ? std::max(1, std::atoi(argv[roundsArg])) : 5;
 
     if (!InPrivateNetns()) {
         std::fprintf(stderr, "bench-discovery: run it through bench/discovery/run (private namespace)\n");
@@ -28,35 +82,30 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench-discovery: could not set up the veth pair and simulator\n");
         return 2;
     }
+    const auto addresses = [] { return QStringList{"10.77.9.1"}; };
 
-    TUdpSvr svr;
-    svr.SetAddressSource([] { return QStringList{"10.77.9.1"}; });
-    int got = 0;
-    qint64 lastMs = 0;
-    QElapsedTimer clock;
-    svr.OnDevice = [&](const QString&, const QString&, const QString&, const QString&, int, int) {
-        ++got;
-        lastMs = clock.elapsed();
-    };
-
-    std::vector<qint64> times;
-    int worstLost = 0;
-    for (int r = 0; r < rounds; ++r) {
-        got = 0;
-        lastMs = 0;
-        clock.start();
-        svr.Search();
-        WaitUntil([&] { return got >= Modules; }, RoundLimitMs);
-        // Let stragglers and duplicates show before counting.
-        WaitUntil([] { return false; }, 200);
-        const int lost = Modules - std::min(got, Modules);
-        worstLost = std::max(worstLost, lost);
-        times.push_back(lastMs);
-        std::printf("round %d: %d/%d replies, lost %d, last reply after %lld ms\n", r + 1, got, Modules, lost,
-                    static_cast<long long>(lastMs));
+    if (!gui) {
+        TUdpSvr svr;
+        svr.SetAddressSource(addresses);
+        int got = 0;
+        svr.OnDevice = [&](const QString&, const QString&, const QString&, const QString&, int, int) { ++got; };
+        return RunRounds(
+            rounds, "endpoint",
+            [&] {
+                got = 0;
+                svr.Search();
+            },
+            [&] { return got; });
     }
-    std::sort(times.begin(), times.end());
-    std::printf("median time to last reply: %lld ms; worst lost: %d (target: 0 lost, under 1000 ms)\n",
-                static_cast<long long>(times[times.size() / 2]), worstLost);
-    return worstLost == 0 && times[times.size() / 2] < 1000 ? 0 : 1;
+
+    QTemporaryDir dir;
+    TFrm_Main win(dir.path());
+    win.Endpoint().SetAddressSource(addresses);
+    win.show();
+    auto* search = win.findChild<QPushButton*>(QStringLiteral("btn_Search"));
+    const int result = RunRounds(
+        rounds, "window", [&] { search->click(); }, [&] { return win.DeviceList().RowCount(); });
+    win.HexLog().Flush();
+    std::printf("hex stream lines after the last round: %d\n", win.HexLog().LineCount());
+    return result;
 }

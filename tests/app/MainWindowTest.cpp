@@ -236,3 +236,23 @@ TEST_F(MainWindowTest, LanguageChoiceIsSavedAtOnceAndClosingSavesAndLogs) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, AThousandAnswersAreAllListedWhileTheHexStreamLogsEveryDatagram) {
+    for (int i = 0; i < 997; ++i) {
+        SimModuleConfig c;
+        c.Mac = {0x02, 0x5A, 0x43, 0x10, uint8_t(i >> 8), uint8_t(i & 0xFF)};
+        c.Ip = 0x0A000001 + uint32_t(i);
+        c.Name = QStringLiteral("M%1").arg(i);
+        ASSERT_TRUE(sim.AddModule(c).Module);
+    }
+    win->findChild<QPushButton*>(QStringLiteral("btn_Search"))->click();
+    EXPECT_TRUE(WaitUntil([&] { return win->DeviceList().RowCount() == 1000; }, 20000));
+    EXPECT_EQ(win->DeviceList().RowCount(), 1000);
+    win->HexLog().Flush();
+    // Four lines for the request and four for each answer.
+    EXPECT_EQ(win->HexLog().LineCount(), 4 * 1001);
+}
+
+} // namespace

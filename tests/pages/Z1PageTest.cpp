@@ -24,7 +24,8 @@ QByteArray Block(const Bytes& b) {
 // A block as a module reports it: 8E1 at 115200, TCP client, device ID 258.
 Bytes ModuleBlock() {
     Bytes b(Z1BlockLen, 0);
-    const Bytes fields = Hex("C9 00 A8 C0 2A 20 07 00 A8 C0 A1 0F 01 00 A8 C0 01 00 C2 01 1B 01 02 91 00 FF FF FF");
+    const Bytes fields =
+        Hex("C9 00 A8 C0 2A 20 07 00 A8 C0 A1 0F 01 00 A8 C0 01 00 C2 01 1B 01 02 91 00 FF FF FF");
     std::copy(fields.begin(), fields.end(), b.begin());
     return b;
 }
@@ -104,8 +105,8 @@ TEST(TZ1Page, WorkModeDecidesTheDestinationFields) {
         bool destination;
     };
     const Row rows[] = {
-        {0, 0, true}, {1, 1, true}, {2, 2, false}, {3, 3, false},
-        {9, -1, true}, // no such item: unselected, destination as the fill left it
+        {0, 0, true},  {1, 1, true},  {2, 2, false},
+        {3, 3, false}, {9, -1, true}, // no such item: unselected, destination as the fill left it
     };
     TZ1Page page;
     for (const Row& r : rows) {

@@ -54,8 +54,8 @@ struct TModule {
 };
 
 const TModule Modules[] = {
-    {"static, TCP server, Modbus, custom registration", 0x82 | 0x40 | 0x10, 0x50, "ABC", "admin", Hex("00 C2 01 00"),
-     8, 1, 1, 1, "192.168.0.131", 0x04 | 0x08 | 0x20 | 0x81, 3, 0, 4, 1},
+    {"static, TCP server, Modbus, custom registration", 0x82 | 0x40 | 0x10, 0x50, "ABC", "admin",
+     Hex("00 C2 01 00"), 8, 1, 1, 1, "192.168.0.131", 0x04 | 0x08 | 0x20 | 0x81, 3, 0, 4, 1},
     // The name and user name are longer than the edits let anyone type.
     {"DHCP, httpd client, cloud, custom rate", 0x20 | 0x01 | 0x04, 0xA0, "SixteenCharName!", "user12",
      Hex("90 D0 03 00"), 7, 3, 2, 3, "iot.example.net", 0x10 | 0x02, 4, 1, 16, 0},
@@ -108,8 +108,8 @@ TParamImage ImageOf(const TModule& m) {
 struct TFixture {
     TZ2Pages page;
     std::optional<QString> selectedMac = Q(ModuleMac);
-    QString answer;   // what the baud-rate prompt answers
-    QString asked;    // the default it was shown
+    QString answer; // what the baud-rate prompt answers
+    QString asked;  // the default it was shown
 
     TFixture() {
         page.SetSelectedMacSource([this] { return selectedMac; });
@@ -141,7 +141,8 @@ TEST(TZ2Pages, FillThenGatherWritesBackTheSameReadImage) {
         const EncodeResult port = EncodePortZ2(f.page.GatherPortZ2(), read.LastPortFlags, written.Port());
         ASSERT_TRUE(port.ok()) << port.FailedField.toStdString();
         for (int i = 0; i < ReadImageLen; ++i) {
-            EXPECT_EQ(written.Read[static_cast<size_t>(i)], read.Read[static_cast<size_t>(i)]) << "image byte " << i;
+            EXPECT_EQ(written.Read[static_cast<size_t>(i)], read.Read[static_cast<size_t>(i)])
+                << "image byte " << i;
         }
     }
 }
@@ -232,8 +233,7 @@ TEST(TZ2Pages, BaudRateItemZeroHoldsARateTheListLacks) {
         {Hex("00 C2 01 00"), 0, "115200"},  // found first at item 0, not item 11
         {Hex("90 D0 03 00"), 0, "250000"},  // unlisted: replaces item 0
         {Hex("00 C2 01 00"), 11, "250000"}, // now only item 11 shows 115200
-        {Hex("90 D0 03 00"), 0, "250000"},
-        {Hex("80 25 00 00"), 6, "250000"}, // 9600
+        {Hex("90 D0 03 00"), 0, "250000"},  {Hex("80 25 00 00"), 6, "250000"}, // 9600
     };
     TFixture f;
     auto* list = f.C<QComboBox>("cbb_BaudRate0");
@@ -255,13 +255,10 @@ TEST(TZ2Pages, RegistrationTypeLaterRulesWin) {
         int regType;
     };
     const Row rows[] = {
-        {0x00, 0, RegTypeNone},
-        {0x10, 0, RegTypeCloud},
-        {0x40, 0, RegTypeMac},
-        {0x50, 0, RegTypeMac},    // MAC over cloud
-        {0x40, 1, RegTypeCustom}, // custom over MAC
-        {0x50, 1, RegTypeCustom},
-        {0x10, 2, RegTypeCloud}, // byte 56 of 2 is not custom
+        {0x00, 0, RegTypeNone},   {0x10, 0, RegTypeCloud},
+        {0x40, 0, RegTypeMac},    {0x50, 0, RegTypeMac},   // MAC over cloud
+        {0x40, 1, RegTypeCustom},                          // custom over MAC
+        {0x50, 1, RegTypeCustom}, {0x10, 2, RegTypeCloud}, // byte 56 of 2 is not custom
     };
     TFixture f;
     for (const Row& r : rows) {
@@ -290,8 +287,8 @@ TEST(TZ2Pages, ValuesOutsideAListLeaveItUnselectedAndTheFillGoesOn) {
     Put(port + PortLocalPortOff, Hex("39 30")); // filled after the lists above
     f.C<QComboBox>("cbb_FlowControl0")->setCurrentIndex(2);
     ASSERT_EQ(f.Read(img), TFillOutcome::ReadOk);
-    for (const char* name : {"cbb_D0", "cbb_P0", "cbb_S0", "cbb_WorkMode0", "cbbGetPost", "cbb_TCPSvrCount0",
-                             "cbb_TCPStyle0"}) {
+    for (const char* name :
+         {"cbb_D0", "cbb_P0", "cbb_S0", "cbb_WorkMode0", "cbbGetPost", "cbb_TCPSvrCount0", "cbb_TCPStyle0"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(f.C<QComboBox>(name)->currentIndex(), -1);
     }
@@ -365,7 +362,8 @@ TEST(TZ2Pages, ExtendedBlocksFillThenGatherWriteBackTheSameBytes) {
         Bytes heart, reg;
     };
     const Row rows[] = {
-        {"hex heartbeat, text registration", 0x40 | 0x01 | 0x04 | 0x10, Hex("00 FF 10 7E"), Hex("52 45 47 30 31")},
+        {"hex heartbeat, text registration", 0x40 | 0x01 | 0x04 | 0x10, Hex("00 FF 10 7E"),
+         Hex("52 45 47 30 31")},
         {"text heartbeat, hex registration", 0x80 | 0x02 | 0x08 | 0x20, Hex("50 49 4E 47"), Hex("00 01 02")},
         {"nothing on", 0x00, Bytes{}, Bytes{}},
     };
@@ -426,12 +424,10 @@ TEST(TZ2Pages, HexBoxesConvertTheirOwnEdit) {
         const char* after;
     };
     const Row rows[] = {
-        {"abc", true, "616263"},
-        {"616263", false, "abc"},
-        {"61626", false, "ab"},       // a final odd digit is dropped
-        {"61 62", false, "61 62"},    // not hex pairs: kept
-        {"6g", false, "6g"},
-        {"", true, ""},
+        {"abc", true, "616263"},   {"616263", false, "abc"},
+        {"61626", false, "ab"},    // a final odd digit is dropped
+        {"61 62", false, "61 62"}, // not hex pairs: kept
+        {"6g", false, "6g"},       {"", true, ""},
     };
     for (const char* boxName : {"rzchckbxHeartDtHex", "rzchckbxRegDtHex"}) {
         const bool heart = std::strcmp(boxName, "rzchckbxHeartDtHex") == 0;
@@ -551,7 +547,8 @@ TEST(TZ2Pages, WorkModeRules) {
 TEST(TZ2Pages, SearchTabDecidesTheLanOnlyGroups) {
     TFixture f;
     f.C<QComboBox>("cbb_WorkMode0")->setCurrentIndex(WorkModeHttpdClient);
-    const char* const lanOnly[] = {"RzGroupBoxHttpd", "RzGroupBoxHeart", "rzgrpbxRegHeart", "rzchckbxComSetEnable"};
+    const char* const lanOnly[] = {"RzGroupBoxHttpd", "RzGroupBoxHeart", "rzgrpbxRegHeart",
+                                   "rzchckbxComSetEnable"};
     for (bool network : {false, true}) {
         f.page.SetNetworkTabActive(network);
         for (const char* name : lanOnly) {
@@ -604,7 +601,8 @@ TEST(TZ2Pages, RegistrationTypeRules) {
 TEST(TZ2Pages, HeartbeatTypeRules) {
     TFixture f;
     auto* list = f.C<QComboBox>("RzComboBox1");
-    const char* const controls[] = {"lblHeartTm", "edtHeartTm", "lblHeartDt", "edtHeartDt", "rzchckbxHeartDtHex"};
+    const char* const controls[] = {"lblHeartTm", "edtHeartTm", "lblHeartDt", "edtHeartDt",
+                                    "rzchckbxHeartDtHex"};
     for (int item : {HeartTypeUart, HeartTypeNone, HeartTypeNet, -1}) {
         SCOPED_TRACE(item);
         list->setCurrentIndex(item);
@@ -684,12 +682,37 @@ TEST(TZ2Pages, DesignTimeState) {
     EXPECT_TRUE(f.C<QWidget>("btn_Z2NetSet")->isVisibleTo(&f.page));
     EXPECT_FALSE(f.C<QWidget>("btn_Z2ComSet")->isVisibleTo(&f.page));
     // Names the text applier and the main window look for, hidden ones included.
-    for (const char* name :
-         {"ScrollBox1", "grp_BaseSave", "grp_ComParam", "RzGroupBoxHttpd", "RzGroupBoxHeart", "rzgrpbxRegHeart",
-          "RzPanel1", "lbl_LocationURLPort", "edt_Id3", "lbl_Id3", "edt_IdType", "lbl_IdType", "rzchckbx_ConnSendId",
-          "rzchckbx_DataWithId", "rzchckbx_RS422", "rzchckbx_RS485", "chkReload", "lbl_FlowControl0",
-          "lbl_TCPStyle0", "lbl_UARTTime0", "edt_UARTTime0", "lbl_UARTLength0", "edt_UARTLength0", "lbl_PDS0",
-          "lbl_WorkMode0", "RzLabel1", "RzLabel2", "cbbHeartTp", "cbbRegSnd", "RzRichEdit1", "LabeledEdit2"}) {
+    for (const char* name : {"ScrollBox1",
+                             "grp_BaseSave",
+                             "grp_ComParam",
+                             "RzGroupBoxHttpd",
+                             "RzGroupBoxHeart",
+                             "rzgrpbxRegHeart",
+                             "RzPanel1",
+                             "lbl_LocationURLPort",
+                             "edt_Id3",
+                             "lbl_Id3",
+                             "edt_IdType",
+                             "lbl_IdType",
+                             "rzchckbx_ConnSendId",
+                             "rzchckbx_DataWithId",
+                             "rzchckbx_RS422",
+                             "rzchckbx_RS485",
+                             "chkReload",
+                             "lbl_FlowControl0",
+                             "lbl_TCPStyle0",
+                             "lbl_UARTTime0",
+                             "edt_UARTTime0",
+                             "lbl_UARTLength0",
+                             "edt_UARTLength0",
+                             "lbl_PDS0",
+                             "lbl_WorkMode0",
+                             "RzLabel1",
+                             "RzLabel2",
+                             "cbbHeartTp",
+                             "cbbRegSnd",
+                             "RzRichEdit1",
+                             "LabeledEdit2"}) {
         SCOPED_TRACE(name);
         EXPECT_NE(f.page.findChild<QWidget*>(name), nullptr);
     }

@@ -9,9 +9,9 @@
 
 QString AskBaudRate(QWidget* parent, const QString& defaultText) {
     bool ok = false;
-    const QString answer =
-        QInputDialog::getText(parent, LangText(QStringLiteral("lang_InputBdTitle")),
-                              LangText(QStringLiteral("lang_PlsInputBd")), QLineEdit::Normal, defaultText, &ok);
+    const QString answer = QInputDialog::getText(parent, LangText(QStringLiteral("lang_InputBdTitle")),
+                                                 LangText(QStringLiteral("lang_PlsInputBd")),
+                                                 QLineEdit::Normal, defaultText, &ok);
     return ok ? answer : defaultText;
 }
 

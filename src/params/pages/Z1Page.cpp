@@ -63,10 +63,11 @@ TZ1Page::TZ1Page(QWidget* parent) : QWidget(parent) {
     auto* pdsRow = new QHBoxLayout(pds);
     pdsRow->setContentsMargins(0, 0, 0, 0);
     cbb_P = NewList(pds, "cbb_P",
-                    {QStringLiteral("NONE"), QStringLiteral("ODD"), QStringLiteral("EVEN"), QStringLiteral("MARK"),
-                     QStringLiteral("SPACE")},
+                    {QStringLiteral("NONE"), QStringLiteral("ODD"), QStringLiteral("EVEN"),
+                     QStringLiteral("MARK"), QStringLiteral("SPACE")},
                     0);
-    cbb_D = NewList(pds, "cbb_D", {QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8")},
+    cbb_D = NewList(pds, "cbb_D",
+                    {QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8")},
                     DataBitsDesignItem);
     cbb_S = NewList(pds, "cbb_S", {QStringLiteral("1"), QStringLiteral("2")}, 0);
     pdsRow->addWidget(cbb_P);
@@ -228,9 +229,14 @@ void TZ1Page::cbb_ModuleWorkChange() {
 
 QString TZ1Page::FieldLabel(const QString& failedField) const {
     const std::pair<const char*, const QLabel*> labels[] = {
-        {"DeIP", lbl_DeIP},         {"DePort", lbl_DePort},     {"ModuleIP", lbl_ModuleIP},
-        {"ModulePort", lbl_ModulePort}, {"Gateway", lbl_Gateway}, {"BaudRate", lbl_BaudRate},
-        {"ID", lbl_ID},             {"Mask", lbl_Mask},
+        {"DeIP", lbl_DeIP},
+        {"DePort", lbl_DePort},
+        {"ModuleIP", lbl_ModuleIP},
+        {"ModulePort", lbl_ModulePort},
+        {"Gateway", lbl_Gateway},
+        {"BaudRate", lbl_BaudRate},
+        {"ID", lbl_ID},
+        {"Mask", lbl_Mask},
     };
     for (const auto& [field, label] : labels)
         if (failedField == QLatin1String(field))

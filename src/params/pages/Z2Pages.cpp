@@ -40,10 +40,12 @@ const char* const HexTagProperty = "tag";
 
 const QStringList& Z2BaudRates() {
     static const QStringList items = {
-        QStringLiteral("115200"), QStringLiteral("自定义"), QStringLiteral("600"),    QStringLiteral("1200"),
-        QStringLiteral("2400"),   QStringLiteral("4800"),   QStringLiteral("9600"),   QStringLiteral("14400"),
-        QStringLiteral("19200"),  QStringLiteral("38400"),  QStringLiteral("57600"),  QStringLiteral("115200"),
-        QStringLiteral("230400"), QStringLiteral("256000"), QStringLiteral("460800"), QStringLiteral("921600")};
+        QStringLiteral("115200"), QStringLiteral("自定义"), QStringLiteral("600"),
+        QStringLiteral("1200"),   QStringLiteral("2400"),   QStringLiteral("4800"),
+        QStringLiteral("9600"),   QStringLiteral("14400"),  QStringLiteral("19200"),
+        QStringLiteral("38400"),  QStringLiteral("57600"),  QStringLiteral("115200"),
+        QStringLiteral("230400"), QStringLiteral("256000"), QStringLiteral("460800"),
+        QStringLiteral("921600")};
     return items;
 }
 
@@ -97,8 +99,8 @@ std::optional<QString> TextToHexPairs(const QString& text) {
     const std::optional<QByteArray> bytes = TextToGbk(text);
     if (!bytes)
         return std::nullopt;
-    return BytesToHexText(reinterpret_cast<const uint8_t*>(bytes->constData()), static_cast<int>(bytes->size()),
-                          QString());
+    return BytesToHexText(reinterpret_cast<const uint8_t*>(bytes->constData()),
+                          static_cast<int>(bytes->size()), QString());
 }
 
 std::optional<QString> HexPairsToText(const QString& hex) {
@@ -219,11 +221,13 @@ void TZ2Pages::BuildBaseSave(QWidget* parent) {
     lbl_LocationURLPort = NewLabel(g, "lbl_LocationURLPort", QStringLiteral("UPNP端口"));
     edt_LocationURLPort = NewEdit(g, "edt_LocationURLPort");
     HideAll({lbl_LocationURLPort, edt_LocationURLPort, NewLabel(g, "lbl_Id3", QStringLiteral("设备ID")),
-             NewEdit(g, "edt_Id3"), NewLabel(g, "lbl_IdType", QStringLiteral("ID类型")), NewEdit(g, "edt_IdType"),
+             NewEdit(g, "edt_Id3"), NewLabel(g, "lbl_IdType", QStringLiteral("ID类型")),
+             NewEdit(g, "edt_IdType"),
              NewCheck(g, "rzchckbx_ConnSendId", QStringLiteral("建立连接后发送ID号")),
              NewCheck(g, "rzchckbx_DataWithId", QStringLiteral("发送数据时携带ID号")),
              NewCheck(g, "rzchckbx_RS422", QStringLiteral("RS422")),
-             NewCheck(g, "rzchckbx_RS485", QStringLiteral("RS485")), NewCheck(g, "chkReload", QStringLiteral("Reload"))});
+             NewCheck(g, "rzchckbx_RS485", QStringLiteral("RS485")),
+             NewCheck(g, "chkReload", QStringLiteral("Reload"))});
 }
 
 void TZ2Pages::BuildComParam(QWidget* parent) {
@@ -237,8 +241,8 @@ void TZ2Pages::BuildComParam(QWidget* parent) {
     pairs.Add(lbl_BaudRate0, cbb_BaudRate0);
     lbl_PDS0 = NewLabel(g, "lbl_PDS0", QStringLiteral("校验/数据/停止位"));
     cbb_P0 = NewList(g, "cbb_P0",
-                     {QStringLiteral("NONE"), QStringLiteral("ODD"), QStringLiteral("EVEN"), QStringLiteral("MARK"),
-                      QStringLiteral("SPACE")},
+                     {QStringLiteral("NONE"), QStringLiteral("ODD"), QStringLiteral("EVEN"),
+                      QStringLiteral("MARK"), QStringLiteral("SPACE")},
                      0);
     cbb_D0 = NewList(g, "cbb_D0", Numbers(5, 8), DataBitsDesignItem);
     cbb_S0 = NewList(g, "cbb_S0", Numbers(1, 2), 0);
@@ -250,10 +254,11 @@ void TZ2Pages::BuildComParam(QWidget* parent) {
     edt_RemotePort0 = NewEdit(g, "edt_RemotePort0", QStringLiteral("5555"), PortTyped);
     pairs.Add(lbl_RemotePort0, edt_RemotePort0);
     lbl_WorkMode0 = NewLabel(g, "lbl_WorkMode0", QStringLiteral("工作方式"));
-    cbb_WorkMode0 = NewList(g, "cbb_WorkMode0",
-                            {QStringLiteral("UDP Client"), QStringLiteral("TCP Client"), QStringLiteral("UDP Server"),
-                             QStringLiteral("TCP Server"), QStringLiteral("HTTPD Client")},
-                            -1);
+    cbb_WorkMode0 =
+        NewList(g, "cbb_WorkMode0",
+                {QStringLiteral("UDP Client"), QStringLiteral("TCP Client"), QStringLiteral("UDP Server"),
+                 QStringLiteral("TCP Server"), QStringLiteral("HTTPD Client")},
+                -1);
     pairs.Add(lbl_WorkMode0, cbb_WorkMode0);
     lbl_TCPSvrCount0 = NewLabel(g, "lbl_TCPSvrCount0", QStringLiteral("TCP服务器连接数"));
     cbb_TCPSvrCount0 = NewList(g, "cbb_TCPSvrCount0", Numbers(1, TCPSvrCountItems), TCPSvrCountDesignItem);
@@ -261,8 +266,8 @@ void TZ2Pages::BuildComParam(QWidget* parent) {
     lbl_RemoteIP0 = NewLabel(g, "lbl_RemoteIP0", QStringLiteral("目标IP/域名"));
     edt_RemoteIP0 = NewEdit(g, "edt_RemoteIP0", QStringLiteral("192.168.0.131"), RemoteIPTyped);
     pairs.Add(lbl_RemoteIP0, edt_RemoteIP0);
-    LabeledEditShortTime =
-        NewLabeledEdit(g, "LabeledEditShortTime", QStringLiteral("短连接时间(秒)"), &lbl_LabeledEditShortTime);
+    LabeledEditShortTime = NewLabeledEdit(g, "LabeledEditShortTime", QStringLiteral("短连接时间(秒)"),
+                                          &lbl_LabeledEditShortTime);
     pairs.Add(lbl_LabeledEditShortTime, LabeledEditShortTime);
     RzCheckBox1 = NewCheck(g, "RzCheckBox1", QStringLiteral("新连接踢掉旧连接"));
     RzCheckBoxShortEnable = NewCheck(g, "RzCheckBoxShortEnable", QStringLiteral("启用短连接"));
@@ -270,8 +275,9 @@ void TZ2Pages::BuildComParam(QWidget* parent) {
 
     // Hidden holders: a fill sets them and a write sends them back.
     lbl_FlowControl0 = NewLabel(g, "lbl_FlowControl0", QStringLiteral("流控"));
-    cbb_FlowControl0 = NewList(
-        g, "cbb_FlowControl0", {QStringLiteral("None"), QStringLiteral("Hardware"), QStringLiteral("RS485")}, 0);
+    cbb_FlowControl0 =
+        NewList(g, "cbb_FlowControl0",
+                {QStringLiteral("None"), QStringLiteral("Hardware"), QStringLiteral("RS485")}, 0);
     lbl_ModbusTCP0 = NewLabel(g, "lbl_ModbusTCP0", QStringLiteral("Modbus TCP转换"));
     cbb_ModbusTCP0 = NewList(g, "cbb_ModbusTCP0", {QStringLiteral("None"), QStringLiteral("ModbusTCP")}, 0);
     chk_RFC22170 = NewCheck(g, "chk_RFC22170", QStringLiteral("波特率同步(类RFC2217)"), true);
@@ -295,7 +301,8 @@ void TZ2Pages::BuildHttpd(QWidget* parent) {
     lblGetPost = NewLabel(g, "lblGetPost", QStringLiteral("请求方式"));
     cbbGetPost = NewList(g, "cbbGetPost", {QStringLiteral("GET"), QStringLiteral("POST")}, 0);
     pairs.Add(lblGetPost, cbbGetPost);
-    LabeledEdit2 = NewLabeledEdit(g, "LabeledEdit2", QStringLiteral("Httpd URL(<100byte) "), &lbl_LabeledEdit2);
+    LabeledEdit2 =
+        NewLabeledEdit(g, "LabeledEdit2", QStringLiteral("Httpd URL(<100byte) "), &lbl_LabeledEdit2);
     pairs.Add(lbl_LabeledEdit2, LabeledEdit2);
     lblHttpdHeader = NewLabel(g, "lblHttpdHeader", QStringLiteral("Httpd Header(<200byte) "));
     RzRichEdit1 = new QPlainTextEdit(g);
@@ -311,9 +318,10 @@ void TZ2Pages::BuildHeart(QWidget* parent) {
     QWidget* g = RzGroupBoxHeart;
     auto* grid = new QGridLayout(g);
     RzLabel1 = NewLabel(g, "RzLabel1", QStringLiteral("心跳包类型"));
-    RzComboBox1 = NewList(
-        g, "RzComboBox1", {QStringLiteral("心跳包关闭"), QStringLiteral("串口心跳包"), QStringLiteral("网络心跳包")},
-        HeartTypeNone);
+    RzComboBox1 =
+        NewList(g, "RzComboBox1",
+                {QStringLiteral("心跳包关闭"), QStringLiteral("串口心跳包"), QStringLiteral("网络心跳包")},
+                HeartTypeNone);
     lblHeartTm = NewLabel(g, "lblHeartTm", QStringLiteral("心跳间隔(秒)"));
     edtHeartTm = NewEdit(g, "edtHeartTm");
     lblHeartDt = NewLabel(g, "lblHeartDt", QStringLiteral("心跳数据"));
@@ -335,8 +343,8 @@ void TZ2Pages::BuildRegHeart(QWidget* parent) {
     auto* grid = new QGridLayout(g);
     RzLabel2 = NewLabel(g, "RzLabel2", QStringLiteral("注册包类型"));
     RzComboBox2 = NewList(g, "RzComboBox2",
-                          {QStringLiteral("注册包关闭"), QStringLiteral("MAC地址注册包"), QStringLiteral("自定义注册包"),
-                           QStringLiteral("云注册")},
+                          {QStringLiteral("注册包关闭"), QStringLiteral("MAC地址注册包"),
+                           QStringLiteral("自定义注册包"), QStringLiteral("云注册")},
                           RegTypeNone);
     lblRegSnd = NewLabel(g, "lblRegSnd", QStringLiteral("发送方式"));
     rzchckbxRegDataWith = NewCheck(g, "rzchckbxRegDataWith", QStringLiteral("数据携带"));
@@ -363,10 +371,12 @@ void TZ2Pages::BuildRegHeart(QWidget* parent) {
     grid->addWidget(edtCompass, 4, 1, 1, 2);
 
     // Base flag bits 0 and 2, shown and never written back.
-    cbbHeartTp = NewList(g, "cbbHeartTp", {QStringLiteral("向服务器发送心跳包"), QStringLiteral("向串口终端发送心跳包")}, 0);
-    cbbRegSnd = NewList(
-        g, "cbbRegSnd",
-        {QStringLiteral("与服务器建立连接时向服务器发送一次"), QStringLiteral("向服务器发送的每个数据包前都加上")}, 0);
+    cbbHeartTp = NewList(g, "cbbHeartTp",
+                         {QStringLiteral("向服务器发送心跳包"), QStringLiteral("向串口终端发送心跳包")}, 0);
+    cbbRegSnd = NewList(g, "cbbRegSnd",
+                        {QStringLiteral("与服务器建立连接时向服务器发送一次"),
+                         QStringLiteral("向服务器发送的每个数据包前都加上")},
+                        0);
     HideAll({cbbHeartTp, cbbRegSnd});
 }
 

@@ -139,7 +139,7 @@ private:
     QCheckBox* rzchckbx_Reset;
     QCheckBox* rzchckbx_Link;
     QCheckBox* rzchckbx_RFC2217;
-    QLabel* lbl_LocationURLPort;   // hidden
+    QLabel* lbl_LocationURLPort;    // hidden
     QLineEdit* edt_LocationURLPort; // hidden; written back by the write
 
     // Port settings.

@@ -33,11 +33,12 @@ constexpr int TCPSvrCountDesignItem = 7; // "8"
 
 const QStringList& Z3BaudRates() {
     static const QStringList items = {
-        QStringLiteral("115200"), QStringLiteral("自定义"), QStringLiteral("600"),    QStringLiteral("1200"),
-        QStringLiteral("2400"),   QStringLiteral("4800"),   QStringLiteral("9600"),   QStringLiteral("14400"),
-        QStringLiteral("19200"),  QStringLiteral("38400"),  QStringLiteral("57600"),  QStringLiteral("115200"),
-        QStringLiteral("230400"), QStringLiteral("256000"), QStringLiteral("460800"), QStringLiteral("921600"),
-        QStringLiteral("1024000")};
+        QStringLiteral("115200"), QStringLiteral("自定义"), QStringLiteral("600"),
+        QStringLiteral("1200"),   QStringLiteral("2400"),   QStringLiteral("4800"),
+        QStringLiteral("9600"),   QStringLiteral("14400"),  QStringLiteral("19200"),
+        QStringLiteral("38400"),  QStringLiteral("57600"),  QStringLiteral("115200"),
+        QStringLiteral("230400"), QStringLiteral("256000"), QStringLiteral("460800"),
+        QStringLiteral("921600"), QStringLiteral("1024000")};
     return items;
 }
 
@@ -60,8 +61,8 @@ TZ3Page::TZ3Page(QWidget* parent) : QWidget(parent) {
     TPairGrid base(new QGridLayout(b), 2);
 
     lbl_AddrTypeZ3 = NewLabel(b, "lbl_AddrTypeZ3", QStringLiteral("IP地址类型"));
-    cbb_AddrTypeZ3 =
-        NewList(b, "cbb_AddrTypeZ3", {QStringLiteral("DHCP/动态IP"), QStringLiteral("静态IP")}, AddrTypeStatic);
+    cbb_AddrTypeZ3 = NewList(b, "cbb_AddrTypeZ3", {QStringLiteral("DHCP/动态IP"), QStringLiteral("静态IP")},
+                             AddrTypeStatic);
     base.Add(lbl_AddrTypeZ3, cbb_AddrTypeZ3);
     lbl_StaticIPZ3 = NewLabel(b, "lbl_StaticIPZ3", QStringLiteral("静态IP地址"));
     edt_StaticIPZ3 = NewEdit(b, "edt_StaticIPZ3", {}, AddressTyped);
@@ -110,8 +111,8 @@ TZ3Page::TZ3Page(QWidget* parent) : QWidget(parent) {
     auto* pdsRow = new QHBoxLayout(pds);
     pdsRow->setContentsMargins(0, 0, 0, 0);
     cbb_P0Z3 = NewList(pds, "cbb_P0Z3",
-                       {QStringLiteral("NONE"), QStringLiteral("ODD"), QStringLiteral("EVEN"), QStringLiteral("MARK"),
-                        QStringLiteral("SPACE")},
+                       {QStringLiteral("NONE"), QStringLiteral("ODD"), QStringLiteral("EVEN"),
+                        QStringLiteral("MARK"), QStringLiteral("SPACE")},
                        0);
     cbb_D0Z3 = NewList(pds, "cbb_D0Z3", Numbers(5, 8), DataBitsDesignItem);
     cbb_S0Z3 = NewList(pds, "cbb_S0Z3", Numbers(1, 2), 0);
@@ -120,14 +121,16 @@ TZ3Page::TZ3Page(QWidget* parent) : QWidget(parent) {
     pdsRow->addWidget(cbb_S0Z3);
     port.Add(lbl_PDS0Z3, pds);
     lbl_FlowControl0Z3 = NewLabel(c, "lbl_FlowControl0Z3", QStringLiteral("流控"));
-    cbb_FlowControl0Z3 = NewList(
-        c, "cbb_FlowControl0Z3", {QStringLiteral("None"), QStringLiteral("Hardware"), QStringLiteral("RS485")}, 0);
+    cbb_FlowControl0Z3 =
+        NewList(c, "cbb_FlowControl0Z3",
+                {QStringLiteral("None"), QStringLiteral("Hardware"), QStringLiteral("RS485")}, 0);
     port.Add(lbl_FlowControl0Z3, cbb_FlowControl0Z3);
     lbl_WorkMode0Z3 = NewLabel(c, "lbl_WorkMode0Z3", QStringLiteral("工作方式"));
-    cbb_WorkMode0Z3 = NewList(c, "cbb_WorkMode0Z3",
-                              {QStringLiteral("UDP"), QStringLiteral("TCP Client"), QStringLiteral("UDP Server"),
-                               QStringLiteral("TCP Server"), QStringLiteral("HTTPD Client")},
-                              WorkModeTcpClient);
+    cbb_WorkMode0Z3 =
+        NewList(c, "cbb_WorkMode0Z3",
+                {QStringLiteral("UDP"), QStringLiteral("TCP Client"), QStringLiteral("UDP Server"),
+                 QStringLiteral("TCP Server"), QStringLiteral("HTTPD Client")},
+                WorkModeTcpClient);
     port.Add(lbl_WorkMode0Z3, cbb_WorkMode0Z3);
     lbl_LocalPort0Z3 = NewLabel(c, "lbl_LocalPort0Z3", QStringLiteral("本地端口"));
     edt_LocalPort0Z3 = NewEdit(c, "edt_LocalPort0Z3", QStringLiteral("5555"), PortTyped);
@@ -139,7 +142,8 @@ TZ3Page::TZ3Page(QWidget* parent) : QWidget(parent) {
     edt_RemoteIP0Z3 = NewEdit(c, "edt_RemoteIP0Z3", QStringLiteral("192.168.0.131"), RemoteIPTyped);
     port.Add(lbl_RemoteIP0Z3, edt_RemoteIP0Z3);
     lbl_ModbusTCP0Z3 = NewLabel(c, "lbl_ModbusTCP0Z3", QStringLiteral("Modbus TCP转换"));
-    cbb_ModbusTCP0Z3 = NewList(c, "cbb_ModbusTCP0Z3", {QStringLiteral("None"), QStringLiteral("ModbusTCP")}, 0);
+    cbb_ModbusTCP0Z3 =
+        NewList(c, "cbb_ModbusTCP0Z3", {QStringLiteral("None"), QStringLiteral("ModbusTCP")}, 0);
     port.Add(lbl_ModbusTCP0Z3, cbb_ModbusTCP0Z3);
     lbl_UARTTime0Z3 = NewLabel(c, "lbl_UARTTime0Z3", QStringLiteral("串口打包时间"));
     edt_UARTTime0Z3 = NewEdit(c, "edt_UARTTime0Z3", QStringLiteral("10"), UARTTimeTyped);
@@ -152,7 +156,8 @@ TZ3Page::TZ3Page(QWidget* parent) : QWidget(parent) {
 
     // Hidden: a Z3 write sends their design values unless code changes them.
     lbl_TCPSvrCount0Z3 = NewLabel(c, "lbl_TCPSvrCount0Z3", QStringLiteral("TCP服务器连接数"));
-    cbb_TCPSvrCount0Z3 = NewList(c, "cbb_TCPSvrCount0Z3", Numbers(1, TCPSvrCountItems), TCPSvrCountDesignItem);
+    cbb_TCPSvrCount0Z3 =
+        NewList(c, "cbb_TCPSvrCount0Z3", Numbers(1, TCPSvrCountItems), TCPSvrCountDesignItem);
     lbl_TCPStyle0Z3 = NewLabel(c, "lbl_TCPStyle0Z3", QStringLiteral("TCP服务器发送方式"));
     cbb_TCPStyle0Z3 = NewList(c, "cbb_TCPStyle0Z3",
                               {QStringLiteral("透明传输"), QStringLiteral("按ID发送-无ID则丢弃"),
