@@ -1,0 +1,80 @@
+// Screenshots of the window on a real X server, in both languages, saved
+// beside the build for people to look at. They also check that the window
+// shows its regions at all; nothing compares pixels.
+#include "MainWindow.h"
+#include "ModuleSimulator.h"
+#include "NetnsLab.h"
+
+#include <QAction>
+#include <QDir>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+QString ShotDir() {
+    const QString dir = qEnvironmentVariable("ZC_BIN_DIR") + "/screenshots";
+    QDir().mkpath(dir);
+    return dir;
+}
+
+// The window as the X server shows it, frame excluded.
+QImage Shoot(QWidget& w) {
+    w.raise();
+    QTest::qWait(150);
+    QScreen* screen = w.screen() ? w.screen() : QGuiApplication::primaryScreen();
+    return screen->grabWindow(w.winId()).toImage();
+}
+
+class Screenshots : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        ZC_REQUIRE_PRIVATE_NETNS();
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs an X server (run through xvfb-run)";
+        ASSERT_TRUE(dir.isValid());
+        SimModuleConfig z2;
+        z2.Mac = {0x02, 0x5A, 0x43, 0x00, 0x00, 0x01};
+        z2.Ip = 0xC0A80007;
+        z2.Name = "Workshop-7";
+        ASSERT_TRUE(sim.AddModule(z2).Module);
+        SimModuleConfig z3 = z2;
+        z3.Model = ModelZ3;
+        z3.Version = 3021;
+        z3.Mac[5] = 2;
+        z3.Ip += 1;
+        z3.Name = "Line-2";
+        ASSERT_TRUE(sim.AddModule(z3).Module);
+        ASSERT_TRUE(sim.Start());
+        win = std::make_unique<TFrm_Main>(dir.path());
+        win->Endpoint().SetAddressSource([] { return QStringList{"127.0.0.1"}; });
+        win->mni_MenuClick(win->findChild<QAction*>(QString::fromLatin1(GetParam())));
+        win->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
+    }
+
+    QTemporaryDir dir;
+    ModuleSimulator sim;
+    std::unique_ptr<TFrm_Main> win;
+};
+
+TEST_P(Screenshots, MainWindowAfterASearch) {
+    win->findChild<QPushButton*>("btn_Search")->click();
+    ASSERT_TRUE(WaitUntil([&] { return win->DeviceList().RowCount() == 2; }, 3000));
+    const QImage shot = Shoot(*win);
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.width(), win->width());
+    const QString lang = QString::fromLatin1(GetParam()) == "mni_Cn" ? "zh" : "en";
+    EXPECT_TRUE(shot.save(ShotDir() + "/main-search-" + lang + ".png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLanguages, Screenshots, ::testing::Values("mni_Cn", "mni_En"));
+
+} // namespace
