@@ -6,6 +6,10 @@
 #include "Convert.h"
 #include "HexLog.h"
 #include "LocalAddr.h"
+#include "WriteFlows.h"
+#include "Z1Page.h"
+#include "Z2Pages.h"
+#include "Z3Page.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -23,6 +27,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QThread>
+#include <QWheelEvent>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -154,11 +162,23 @@ void TFrm_Main::BuildRegions() {
     rzpgcntrl_Param = new QTabWidget(pnl_Bg);
     rzpgcntrl_Param->setObjectName(QStringLiteral("rzpgcntrl_Param"));
     rzpgcntrl_Param->setGeometry(ParamRect);
-    for (const char* name : {"rztbsht_Z1", "rztbsht_Z3", "rztbsht_Z3Net"}) {
-        auto* sheet = new QWidget;
-        sheet->setObjectName(QLatin1String(name));
-        rzpgcntrl_Param->addTab(sheet, QLatin1String(name));
-    }
+    z1Page_ = new TZ1Page;
+    z2Pages_ = new TZ2Pages;
+    z3Page_ = new TZ3Page;
+    for (QWidget* page : {static_cast<QWidget*>(z1Page_), static_cast<QWidget*>(z2Pages_),
+                          static_cast<QWidget*>(z3Page_)})
+        rzpgcntrl_Param->addTab(page, page->windowTitle());
+    // The MAC test of a read compares with the row selected at the moment the reply arrives.
+    z2Pages_->SetSelectedMacSource([this]() -> std::optional<QString> {
+        const std::optional<TDeviceRow> row = lv_Dev->SelectedRow();
+        if (!row)
+            return std::nullopt;
+        return row->Mac;
+    });
+    connect(z2Pages_, &TZ2Pages::ShowPanelRequested, this, [this](int state) { ShowPanel(state); });
+    for (QPushButton* b : {z1Page_->SetButton(), z1Page_->ComSetButton(), z2Pages_->NetSetButton(),
+                           z2Pages_->ComSetButton(), z3Page_->NetSetButton()})
+        connect(b, &QPushButton::clicked, this, [this, b] { btn_Click(b); });
 
     auto* bar = new QStatusBar(this);
     bar->setObjectName(QStringLiteral("stat1"));
@@ -237,6 +257,23 @@ void TFrm_Main::ConnectEndpoint() {
     udp_->OnDevice = [this](const QString& ip, const QString& name, const QString& mac, const QString& version,
                             int model, int ipIndex) { lv_Dev->AddDeviceRow(ip, name, mac, version, model, ipIndex); };
     udp_->OnStatus = [this](int code, const QString& text) { ShowStatus(code, text); };
+    udp_->OnBasePort = [this](const TBaseParam& base, const TarrComParam& ports, int, int model) {
+        switch (z2Pages_->FillZ2Pages(base, ports, false, model)) {
+        case TFillOutcome::ReadOk:
+            LogOp(LangText(QStringLiteral("lang_ts_Read")) + LangText(QStringLiteral("lang_ts_OK")));
+            break;
+        case TFillOutcome::Error:
+            LogOpColor(QStringLiteral("Error"), LogRed);
+            break;
+        case TFillOutcome::Ignored:
+            break;
+        }
+    };
+    udp_->OnCloud = [this](const TarrCloudParam& cloud, int, int model) { z2Pages_->FillCloud(cloud, false, model); };
+    udp_->OnHeartReg = [this](const std::array<uint8_t, HeartRegBlockLen>& block, int, int model) {
+        z2Pages_->FillHeartReg(block.data(), false, model);
+    };
+    udp_->OnHttpd = [this](const QString& url, const QString& header) { z2Pages_->FillHttpd(url, header); };
 }
 
 void TFrm_Main::LogOp(const QString& text) { redt_Log->AppendLine(text, LogGreen); }
@@ -265,6 +302,9 @@ void TFrm_Main::ShowPanel(int state) {
     case PanelInitial:
         rzpgcntrl_Srch->setCurrentIndex(0);
         rzpgcntrl_Logs->setCurrentIndex(0);
+        z1Page_->ComSetButton()->hide();
+        z1Page_->SetButton()->show();
+        z2Pages_->SetNetworkTabActive(true);
         rbZ2->setChecked(true);
         return;
     case PanelNone: {
@@ -317,8 +357,68 @@ void TFrm_Main::btn_Click(QObject* sender) {
             LogOpColor(LangText(QStringLiteral("lang_Hint_NoTarget")), LogRed);
             return;
         }
-        // The write sequences come with the parameter pages.
+        if (name == QLatin1String("btn_Z2NetSet") && row->Model == ModelZ2)
+            WriteZ2(*row);
+        else if (name == QLatin1String("btn_Z3NetSet") && row->Model == ModelZ3)
+            WriteZ3(*row);
         return;
+    }
+}
+
+void TFrm_Main::LogFieldNotConverted(const QString& label) {
+    // One red line, and nothing sent: a half-written module is worse than none.
+    const bool chinese = LangList && LangList->IsChinese;
+    LogOpColor(chinese ? QStringLiteral(" %1 的值无效，未发送任何数据。").arg(label)
+                       : QStringLiteral(" %1 is not valid; nothing was sent.").arg(label),
+               LogRed);
+}
+
+void TFrm_Main::WriteZ2(const TDeviceRow& row) {
+    TZ2WriteInput in;
+    in.Base = z2Pages_->GatherBaseZ2();
+    in.Port = z2Pages_->GatherPortZ2();
+    in.Cloud = z2Pages_->GatherCloud();
+    in.HeartReg = z2Pages_->GatherHeartReg();
+    const THttpdTexts httpd = z2Pages_->GatherHttpd();
+    in.HttpdUrl = httpd.Url;
+    in.HttpdHeader = httpd.Header;
+    in.Version = row.Version.toInt();
+    const TWritePlan plan = PlanZ2Write(in, udp_->Image());
+    if (!plan.ok()) {
+        LogFieldNotConverted(z2Pages_->FieldLabel(plan.FailedField));
+        return;
+    }
+    SendPlan(plan, row, false);
+}
+
+void TFrm_Main::WriteZ3(const TDeviceRow& row) {
+    const TWritePlan plan = PlanZ3Write(z3Page_->GatherBaseZ3(), z3Page_->GatherPortZ3(), udp_->Image());
+    if (!plan.ok()) {
+        LogFieldNotConverted(z3Page_->FieldLabel(plan.FailedField));
+        return;
+    }
+    SendPlan(plan, row, true);
+}
+
+void TFrm_Main::SendPlan(const TWritePlan& plan, const TDeviceRow& row, bool z3) {
+    const QString rowMac = StripSpaces(row.Mac);
+    for (const TWriteStep& step : plan.Steps) {
+        const int ipIndex = step.ToCurrentTarget ? targetIpIndex_ : row.IpIndex;
+        const QString& mac = step.ToCurrentTarget ? targetMac_ : rowMac;
+        const auto* payload = reinterpret_cast<const uint8_t*>(step.Payload.constData());
+        if (z3 && step.Payload.isEmpty())
+            udp_->SendCommandZ3(ipIndex, mac, step.Command, CurUserName, CurPassword);
+        else if (z3)
+            udp_->SendPayloadZ3(ipIndex, mac, step.Command, CurUserName, CurPassword, payload,
+                                int(step.Payload.size()));
+        else if (step.Payload.isEmpty())
+            udp_->SendCommand(ipIndex, mac, step.Command, CurUserName, CurPassword);
+        else
+            udp_->SendPayload(ipIndex, mac, step.Command, CurUserName, CurPassword, payload,
+                              int(step.Payload.size()));
+        // The module needs the pause to store a block; replies wait in the endpoint's queue meanwhile.
+        if (step.PauseAfter)
+            QThread::msleep(WriteStepPauseMs);
     }
 }
 
@@ -381,8 +481,7 @@ void TFrm_Main::mni_LvRightMmClick(QAction* item) {
     const QString mac = StripSpaces(row->Mac);
     if (item == mni_OpenWeb) {
         // No ARP cache step: the system resolves the module's address afresh itself.
-        const auto* portEdit = findChild<QLineEdit*>(QStringLiteral("edt_HTTPServerPort"));
-        const QString port = portEdit ? portEdit->text() : QString();
+        const QString port = z2Pages_->HTTPServerPortText();
         OpenUrl(QStringLiteral("http://") + row->Ip + (port.isEmpty() ? QStringLiteral(":80") : ":" + port));
     } else if (item == mni_Restart) {
         udp_->SendCommand(row->IpIndex, mac, CmdRestart, CurUserName, CurPassword);
@@ -523,6 +622,18 @@ void TFrm_Main::Shutdown() {
 bool TFrm_Main::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseMove && watched == redt_Hex->viewport())
         redt_Hex->setFocus(Qt::MouseFocusReason);
+    if (event->type() == QEvent::Wheel) {
+        // Over the Z2 pages the wheel scrolls them, even over a list that would change its value.
+        auto* area = z2Pages_->findChild<QScrollArea*>(QStringLiteral("ScrollBox1"));
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (area && w && (w == area || area->isAncestorOf(w))) {
+            const auto* we = static_cast<QWheelEvent*>(event);
+            QScrollBar* bar = area->verticalScrollBar();
+            bar->triggerAction(we->angleDelta().y() > 0 ? QAbstractSlider::SliderSingleStepSub
+                                                        : QAbstractSlider::SliderSingleStepAdd);
+            return true;
+        }
+    }
     if (event->type() == QEvent::ToolTip) {
         if (!hintsOn_)
             return true;

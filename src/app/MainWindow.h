@@ -13,6 +13,9 @@
 #include <functional>
 #include <memory>
 
+class TZ1Page;
+class TZ2Pages;
+class TZ3Page;
 class QAction;
 class QActionGroup;
 class QMenu;
@@ -58,6 +61,9 @@ public:
     TLogPane& OpLog() { return *redt_Log; }
     TLogPane& HexLog() { return *redt_Hex; }
     QMenu& DeviceMenu() { return *pm_NetDev; }
+    TZ1Page& Z1Page() { return *z1Page_; }
+    TZ2Pages& Z2Pages() { return *z2Pages_; }
+    TZ3Page& Z3Page() { return *z3Page_; }
 
     // The dialogs, created after the window; shown by the menus and the status handler.
     std::function<void()> ShowPswdDialog;
@@ -90,6 +96,11 @@ private:
     void LogReceived(const QByteArray& bytes, const QString& senderAddr, const QString& localAddr,
                      uint16_t senderPort, uint16_t localPort);
     void SetLanguage(bool chinese);
+    void WriteZ2(const TDeviceRow& row);
+    void WriteZ3(const TDeviceRow& row);
+    // Sends a planned sequence; steps that go to the current target use the last clicked Z2 row.
+    void SendPlan(const struct TWritePlan& plan, const TDeviceRow& row, bool z3);
+    void LogFieldNotConverted(const QString& label);
     void Shutdown();
 
     QString programDir_;
@@ -121,6 +132,9 @@ private:
     TLogPane* redt_Log = nullptr;
     TLogPane* redt_Hex = nullptr;
     QTabWidget* rzpgcntrl_Param = nullptr;
+    TZ1Page* z1Page_ = nullptr;
+    TZ2Pages* z2Pages_ = nullptr;
+    TZ3Page* z3Page_ = nullptr;
 
     QMenu* mni_File = nullptr;
     QMenu* mni_Lang = nullptr;

@@ -154,9 +154,6 @@ constexpr int PortOpaqueTailLen = 4;
 // Flag bits kept as read: base byte 3 bits 3 and 6, port byte 50 bits 0, 1 and 7.
 constexpr uint8_t BaseKeptBits = 0x48;
 constexpr uint8_t PortKeptBits = 0x83;
-// Port byte 58: the Z2 style is the low nibble; Z3 puts the connection count in the high one.
-constexpr uint8_t PortTCPStyleMask = 0x0F;
-constexpr int PortTCPSvrCountShift = 4;
 // Cloud block spans sent back as last received.
 constexpr int CloudOpaqueHeadOff = 0;
 constexpr int CloudOpaqueHeadLen = 2;

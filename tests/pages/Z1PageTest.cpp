@@ -172,6 +172,14 @@ TEST(TZ1Page, FailingFieldIsNamedByItsLabel) {
         edit->setText(kept);
     }
     EXPECT_EQ(page.FieldLabel("NoSuchField"), "NoSuchField");
+
+    // The serial set turns an empty device ID into 0 before encoding.
+    Child<QLineEdit>(page, "edt_ID")->clear();
+    page.ZeroEmptyId();
+    EXPECT_EQ(Child<QLineEdit>(page, "edt_ID")->text(), "0");
+    Bytes out(Z1BlockLen, 0xEE);
+    ASSERT_TRUE(page.EncodeZ1Fields(out.data()).ok());
+    EXPECT_EQ(Slice(out, Z1IdOff, 2), Hex("00 00"));
 }
 
 TEST(TZ1Page, DesignTimeControls) {

@@ -158,6 +158,7 @@ TEST(TZ2Pages, FillShowsTheModulesValues) {
     EXPECT_EQ(f.C<QLineEdit>("edt_StaticIP")->text(), "192.168.0.7");
     EXPECT_EQ(f.C<QLineEdit>("edtDns")->text(), "8.8.4.4");
     EXPECT_EQ(f.C<QLineEdit>("edt_LocationURLPort")->text(), "8080");
+    EXPECT_EQ(f.page.HTTPServerPortText(), "80");
     EXPECT_EQ(f.C<QLineEdit>("LabeledEditShortTime")->text(), "7");
     EXPECT_EQ(f.C<QLineEdit>("LabeledEdit1")->text(), "300");
     EXPECT_TRUE(f.C<QCheckBox>("RzCheckBox2")->isChecked()); // clear buffer, bit 4

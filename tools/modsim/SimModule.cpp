@@ -111,7 +111,7 @@ void BuildPort(const SimModuleConfig& s, uint8_t* port) {
         PutLe32(port + PortUARTLengthOff, FactoryUARTLength);
     }
     port[PortTCPStyleOff] =
-        static_cast<uint8_t>(FactoryTCPSvrCount << PortTCPSvrCountShift | FactoryTCPStyle);
+        static_cast<uint8_t>(FactoryTCPSvrCount << TCPSvrCountShift | FactoryTCPStyle);
     std::memcpy(port + PortOpaqueTailOff, PortOpaqueTail, PortOpaqueTailLen);
 }
 

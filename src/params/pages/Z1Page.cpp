@@ -165,6 +165,11 @@ void TZ1Page::FillZ1(const TZ1Fields& f) {
     edt_ID->setText(f.ID);
 }
 
+void TZ1Page::ZeroEmptyId() {
+    if (edt_ID->text().isEmpty())
+        edt_ID->setText(QStringLiteral("0"));
+}
+
 TZ1Fields TZ1Page::GatherZ1() const {
     TZ1Fields f;
     f.DeIP = edt_DeIP->text();

@@ -31,6 +31,8 @@ public:
     EncodeResult EncodeZ1Fields(uint8_t* block) const;
 
     void FillZ1(const TZ1Fields& f);
+    // The serial set sends an empty device ID as 0 and shows it so.
+    void ZeroEmptyId();
     TZ1Fields GatherZ1() const;
 
     void Z1FlagsToBoxes(uint8_t flags);

@@ -568,6 +568,10 @@ int TZ2Pages::WorkModeIndex() const {
     return cbb_WorkMode0->currentIndex();
 }
 
+QString TZ2Pages::HTTPServerPortText() const {
+    return edt_HTTPServerPort->text();
+}
+
 QString TZ2Pages::FieldLabel(const QString& failedField) const {
     const std::pair<const char*, const QLabel*> labels[] = {
         {"LocationURLPort", lbl_LocationURLPort},

@@ -61,6 +61,8 @@ public:
     // What the write sequence asks of the page besides the blocks.
     int RegTypeIndex() const;
     int WorkModeIndex() const;
+    // The web port the device list's "open web page" item uses.
+    QString HTTPServerPortText() const;
 
     // The caption of the label beside the field an encode named; the field name
     // itself when the page has no such field.

@@ -1,0 +1,181 @@
+#include "WriteFlows.h"
+
+#include "Codes.h"
+#include "Convert.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+QByteArray Block(const uint8_t* data, int n) { return QByteArray(reinterpret_cast<const char*>(data), n); }
+
+int FlowControlIndexOf(int value) {
+    for (int i = 0; i < int(sizeof FlowControlValues); ++i)
+        if (FlowControlValues[i] == value)
+            return i;
+    return 0;
+}
+
+} // namespace
+
+TWritePlan PlanZ2Write(const TZ2WriteInput& in, TParamImage& image) {
+    // Encode into a copy: the image changes only when every block converted.
+    TParamImage next = image;
+    TWritePlan plan;
+    const bool cloud = in.Port.RegTypeIndex == RegTypeCloud;
+    const bool extended = in.Version >= ExtendedBlocksVersion;
+    const bool httpd = extended && in.Port.WorkModeIndex == WorkModeHttpdClient;
+
+    EncodeResult r = EncodeBaseZ2(in.Base, next.LastBaseFlags, next.Base());
+    if (r.ok())
+        r = EncodePortZ2(in.Port, next.LastPortFlags, next.Port());
+    if (r.ok() && cloud)
+        r = EncodeCloud(in.Cloud, next.Cloud.data());
+    if (r.ok() && extended)
+        r = EncodeHeartReg(in.HeartReg, next.HeartReg.data());
+    if (r.ok() && httpd)
+        r = EncodeHttpdUrl(in.HttpdUrl, next.HttpdUrl.data());
+    if (r.ok() && httpd)
+        r = EncodeHttpdHeader(in.HttpdHeader, next.HttpdHeader.data());
+    if (!r.ok()) {
+        plan.FailedField = r.FailedField;
+        return plan;
+    }
+    image = next;
+
+    plan.Steps.push_back({CmdWriteBase, Block(image.Base(), BaseBlockLen), false, true});
+    plan.Steps.push_back({CmdWritePort, Block(image.Port(), PortBlockLen), false, true});
+    if (cloud)
+        plan.Steps.push_back({CmdWriteCloud, Block(image.Cloud.data(), CloudBlockLen), true, true});
+    if (extended)
+        plan.Steps.push_back({CmdWriteHeartReg, Block(image.HeartReg.data(), HeartRegBlockLen), true, true});
+    if (httpd) {
+        plan.Steps.push_back({CmdWriteHttpdUrl, Block(image.HttpdUrl.data(), HttpdUrlBlockLen), true, true});
+        plan.Steps.push_back(
+            {CmdWriteHttpdHeader, Block(image.HttpdHeader.data(), HttpdHeaderBlockLen), true, true});
+    }
+    plan.Steps.push_back({CmdRestart, QByteArray(), false, false});
+    return plan;
+}
+
+TWritePlan PlanZ3Write(const TBaseZ3Fields& base, const TPortZ3Fields& port, TParamImage& image) {
+    TParamImage next = image;
+    TWritePlan plan;
+    EncodeResult r = EncodeBaseZ3(base, next.Base());
+    if (r.ok())
+        r = EncodePortZ3(port, next.Port());
+    if (!r.ok()) {
+        plan.FailedField = r.FailedField;
+        return plan;
+    }
+    image = next;
+    plan.Steps.push_back({CmdWriteBase, Block(image.Base(), BaseBlockLen), false, true});
+    plan.Steps.push_back({CmdWritePort, Block(image.Port(), PortBlockLen), false, true});
+    plan.Steps.push_back({CmdCommitZ3, QByteArray(), false, false});
+    return plan;
+}
+
+TBaseZ2Fields BaseZ2FieldsOf(const TBaseParam& b) {
+    TBaseZ2Fields f;
+    f.AddrTypeIndex = b.AddrType;
+    f.LocationURLPort = QString::number(b.LocationURLPort);
+    f.HTTPServerPort = QString::number(b.HTTPServerPort);
+    f.StaticIP = b.StaticIP;
+    f.GatewayIP = b.GatewayIP;
+    f.SubnetMask = b.SubnetMask;
+    f.ModName = b.ModName;
+    f.UserName = b.UserName;
+    f.Password = b.Password;
+    f.FuncFlags = uint8_t(b.FuncFlags & FuncBitsZ2);
+    f.UserMAC = b.UserMAC;
+    f.Dns = b.Dns;
+    f.ShortTime = QString::number(b.ShortTime);
+    f.ShortEnable = b.ShortEnable;
+    f.ClearBuffer = b.ClearBuffer;
+    return f;
+}
+
+int RegTypeOf(const TPortParam& p) {
+    int t = RegTypeNone;
+    if (p.CloudEnable)
+        t = RegTypeCloud;
+    if (p.MacReg)
+        t = RegTypeMac;
+    if (p.UserReg)
+        t = RegTypeCustom;
+    return t;
+}
+
+TPortZ2Fields PortZ2FieldsOf(const TPortParam& p) {
+    TPortZ2Fields f;
+    f.BaudRate = QString::number(p.BaudRate);
+    f.DataBitsIndex = p.DataBits - DataBitsFirst;
+    f.ParityIndex = p.Parity - ParityFirst;
+    f.StopBitsIndex = p.StopBits - StopBitsFirst;
+    f.FlowControlIndex = FlowControlIndexOf(p.FlowControl);
+    f.LocalPort = QString::number(p.LocalPort);
+    f.RemotePort = QString::number(p.RemotePort);
+    f.RemoteIP = p.RemoteIP;
+    f.ModbusTCPIndex = p.ModbusTCP;
+    f.RegTypeIndex = RegTypeOf(p);
+    f.WorkModeIndex = p.WorkMode;
+    f.KickOld = p.KickOld;
+    f.RFC2217 = p.RFC2217 != 0;
+    f.TCPSvrCountIndex = p.TCPSvrCount - TCPSvrCountFirst;
+    f.ResetTimeout = QString::number(p.ResetTimeout);
+    f.GetPostIndex = p.GetPost;
+    return f;
+}
+
+TBaseZ3Fields BaseZ3FieldsOf(const TBaseParam& b) {
+    TBaseZ3Fields f;
+    f.AddrTypeIndex = b.AddrType;
+    f.LocationURLPort = QString::number(b.LocationURLPort);
+    f.HTTPServerPort = QString::number(b.HTTPServerPort);
+    f.StaticIP = b.StaticIP;
+    f.GatewayIP = b.GatewayIP;
+    f.SubnetMask = b.SubnetMask;
+    f.ModName = b.ModName;
+    f.UserName = b.UserName;
+    f.Password = b.Password;
+    f.IdType = QString::number(b.FuncFlags);
+    f.UserMAC = b.UserMAC;
+    return f;
+}
+
+TPortZ3Fields PortZ3FieldsOf(const TPortParam& p, const uint8_t* portBlock) {
+    TPortZ3Fields f;
+    f.BaudRate = QString::number(p.BaudRate);
+    f.DataBitsIndex = p.DataBits - DataBitsFirst;
+    f.ParityIndex = p.Parity - ParityFirst;
+    f.StopBitsIndex = p.StopBits - StopBitsFirst;
+    f.FlowControlIndex = FlowControlIndexOf(p.FlowControl);
+    f.LocalPort = QString::number(p.LocalPort);
+    f.RemotePort = QString::number(p.RemotePort);
+    f.RemoteIP = p.RemoteIP;
+    f.ModbusTCPIndex = p.ModbusTCP;
+    f.WorkModeIndex = p.WorkMode;
+    f.RFC2217 = p.RFC2217 != 0;
+    // The Z3 variant of the port block: packing length and the combined count/style byte.
+    f.UARTLength = QString::number(BytesToInt(portBlock + PortUARTLengthOff, 4, true));
+    const uint8_t combined = portBlock[PortTCPStyleOff];
+    f.TCPSvrCountIndex = std::max(0, (combined >> TCPSvrCountShift) - TCPSvrCountFirst);
+    f.TCPStyleIndex = std::max(0, (combined & TCPStyleMask) - TCPStyleFirst);
+    return f;
+}
+
+THeartRegFields HeartRegFieldsOf(const THeartReg& h) {
+    THeartRegFields f;
+    f.HeartTypeIndex = HeartTypeFromFlags(h.Flags);
+    f.RegConnTo = h.Flags & HeartBitRegConnTo;
+    f.RegDataWith = h.Flags & HeartBitRegDataWith;
+    f.RemoveHttpdHead = h.Flags & HeartBitRemoveHttpdHead;
+    f.ComSetEnable = h.Flags & HeartBitComSetEnable;
+    f.HeartHex = h.Flags & HeartBitHeartHex;
+    f.RegHex = h.Flags & HeartBitRegHex;
+    f.Interval = QString::number(h.Interval);
+    f.HeartData = HeartRegDataText(h.HeartData, f.HeartHex);
+    f.RegData = HeartRegDataText(h.RegData, f.RegHex);
+    return f;
+}
