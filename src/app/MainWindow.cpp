@@ -12,6 +12,9 @@
 #include "Z3Page.h"
 
 #include <QAction>
+
+#include <algorithm>
+
 #include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
@@ -319,8 +322,11 @@ void TFrm_Main::ShowPanel(int state) {
     case PanelZ1:
     case PanelZ2:
     case PanelZ3: {
+        // The pages get the room their texts need in the current language, never less than the design.
+        const int width = std::max(ParamRect.width(), ParamContentWidth());
+        rzpgcntrl_Param->setGeometry(ParamRect.left(), ParamRect.top(), width, ParamRect.height());
         rzpgcntrl_Param->show();
-        setFixedSize(2 * ParamRect.width() - 8,
+        setFixedSize(ParamRect.left() + width + SrchRect.left() + 4,
                      ClientHeight + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
         rzpgcntrl_Param->tabBar()->show();
         rzpgcntrl_Param->setCurrentIndex(state - 1);
@@ -338,6 +344,21 @@ void TFrm_Main::ShowPanel(int state) {
         panelState_ = state;
         return;
     }
+}
+
+int TFrm_Main::ParamContentWidth() const {
+    int content = 0;
+    for (QWidget* page : {static_cast<QWidget*>(z1Page_), static_cast<QWidget*>(z2Pages_),
+                          static_cast<QWidget*>(z3Page_)}) {
+        int w = page->sizeHint().width();
+        // A scrolled page needs the width of what it scrolls plus its scroll bar.
+        if (auto* area = page->findChild<QScrollArea*>(QStringLiteral("ScrollBox1")); area && area->widget())
+            w = std::max(w, area->widget()->sizeHint().width() + area->verticalScrollBar()->sizeHint().width() +
+                                2 * area->frameWidth() + 24);
+        content = std::max(content, w);
+    }
+    // The tab widget's frame and page margins.
+    return content + 12;
 }
 
 void TFrm_Main::btn_Click(QObject* sender) {

@@ -101,6 +101,7 @@ private:
     // Sends a planned sequence; steps that go to the current target use the last clicked Z2 row.
     void SendPlan(const struct TWritePlan& plan, const TDeviceRow& row, bool z3);
     void LogFieldNotConverted(const QString& label);
+    int ParamContentWidth() const;
     void Shutdown();
 
     QString programDir_;

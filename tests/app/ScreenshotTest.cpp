@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,24 @@ TEST_P(Screenshots, MainWindowAfterASearch) {
     EXPECT_EQ(shot.width(), win->width());
     const QString lang = QString::fromLatin1(GetParam()) == "mni_Cn" ? "zh" : "en";
     EXPECT_TRUE(shot.save(ShotDir() + "/main-search-" + lang + ".png"));
+}
+
+TEST_P(Screenshots, ParameterPages) {
+    const QString lang = QString::fromLatin1(GetParam()) == "mni_Cn" ? "zh" : "en";
+    win->findChild<QPushButton*>("btn_Search")->click();
+    ASSERT_TRUE(WaitUntil([&] { return win->DeviceList().RowCount() == 2; }, 3000));
+    // Read the Z2 module: the window widens to its pages.
+    QTreeWidget& list = win->DeviceList();
+    const QRect r = list.visualItemRect(list.topLevelItem(0));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, r.center());
+    ASSERT_TRUE(WaitUntil([&] { return win->PanelState() == PanelZ2; }, 3000));
+    WaitUntil([] { return false; }, 300);
+    EXPECT_TRUE(Shoot(*win).save(ShotDir() + "/z2-pages-" + lang + ".png"));
+    // The Z1 and Z3 pages, through the test buttons below the client area.
+    win->findChild<QPushButton*>("btn1")->click();
+    EXPECT_TRUE(Shoot(*win).save(ShotDir() + "/z1-page-" + lang + ".png"));
+    win->findChild<QPushButton*>("btn3")->click();
+    EXPECT_TRUE(Shoot(*win).save(ShotDir() + "/z3-page-" + lang + ".png"));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, Screenshots, ::testing::Values("mni_Cn", "mni_En"));
