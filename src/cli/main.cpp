@@ -10,7 +10,10 @@ static const char* const Usage =
     "commands:\n"
     "  search [--wait MS] [--json]          list every module that answers a search\n"
     "  read MAC [--json] [--wait MS] [--user U] [--password P]\n"
-    "                                       print a module's parameters (login default admin / lumen)\n";
+    "                                       print a module's parameters (login default admin / lumen)\n"
+    "  set MAC KEY=VALUE... [--dry-run] [--user U] [--password P]\n"
+    "                                       change settings (keys as read prints them; RegType=0..3);\n"
+    "                                       --dry-run prints the datagrams instead of sending them\n";
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -24,6 +27,8 @@ int main(int argc, char** argv) {
         return RunSearch(args, stdout, stderr);
     if (command == QLatin1String("read"))
         return RunRead(args, stdout, stderr);
+    if (command == QLatin1String("set"))
+        return RunSet(args, stdout, stderr);
     std::fprintf(stderr, "zconfig-cli: unknown command '%s'\n\n%s", qPrintable(command), Usage);
     return ExitUsage;
 }

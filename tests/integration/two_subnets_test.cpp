@@ -289,3 +289,53 @@ TEST_F(TwoSubnets, CliFailuresAreClearAndNonZero) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TwoSubnets, CliSetChangesOnlyWhatWasAskedAndChecksEverythingFirst) {
+    // A dry run shows the sequence and changes nothing.
+    const CliRun dry = RunCli({"set", MacB, "ModName=Dry", "--dry-run"});
+    ASSERT_EQ(dry.exitCode, 0) << dry.err.constData();
+    EXPECT_TRUE(dry.out.contains("command 0x05")) << dry.out.constData();
+    EXPECT_TRUE(dry.out.contains("command 0x06"));
+    EXPECT_TRUE(dry.out.contains("command 0x04"));
+    EXPECT_EQ(QJsonDocument::fromJson(RunCli({"read", MacB, "--json"}).out)
+                  .object()["base"]
+                  .toObject()["ModName"]
+                  .toString(),
+              "SimB");
+
+    // Values that do not fit are refused before anything is sent.
+    struct Bad {
+        const char* name;
+        QStringList args;
+        const char* message;
+    };
+    const Bad bad[] = {
+        {"port out of range", {"set", MacB, "LocalPort=70000"}, "nothing was sent"},
+        {"address", {"set", MacB, "StaticIP=10.77.2"}, "IPv4"},
+        {"unknown key", {"set", MacB, "Colour=blue"}, "unknown key"},
+        {"Z2 setting on a Z3", {"set", MacB, "RegType=1"}, "not a setting of a Z3"},
+        {"name too long", {"set", MacB, "ModName=ABCDEFGHIJKLMNOPQ"}, "at most 16 bytes"},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.name);
+        const CliRun r = RunCli(b.args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_TRUE(r.err.contains(b.message)) << r.err.constData();
+    }
+
+    // A real write, then a read shows the new values and everything else as before.
+    const QJsonObject before = QJsonDocument::fromJson(RunCli({"read", MacB, "--json"}).out).object();
+    const CliRun set = RunCli({"set", MacB, "modname=Line-B", "BaudRate=57600", "WorkMode=3"});
+    ASSERT_EQ(set.exitCode, 0) << set.err.constData();
+    const QJsonObject after = QJsonDocument::fromJson(RunCli({"read", MacB, "--json"}).out).object();
+    EXPECT_EQ(after["base"].toObject()["ModName"].toString(), "Line-B");
+    EXPECT_EQ(after["port"].toObject()["BaudRate"].toInt(), 57600);
+    EXPECT_EQ(after["port"].toObject()["WorkMode"].toInt(), 3);
+    for (const char* unchanged : {"StaticIP", "GatewayIP", "SubnetMask", "UserMAC", "UserName"})
+        EXPECT_EQ(after["base"].toObject()[unchanged], before["base"].toObject()[unchanged]) << unchanged;
+    EXPECT_EQ(after["port"].toObject()["LocalPort"], before["port"].toObject()["LocalPort"]);
+}
+
+} // namespace

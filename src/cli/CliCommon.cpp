@@ -1,0 +1,230 @@
+#include "CliCommon.h"
+
+#include "Convert.h"
+#include "Datagram.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+
+namespace {
+
+constexpr int ReadAttempts = 3;
+// A module older than the extended blocks may still send its cloud block after the read.
+constexpr int CloudGraceMs = 300;
+
+bool SameMac(const QString& a, const QString& b) {
+    const auto x = MacTextToBytes(a);
+    const auto y = MacTextToBytes(b);
+    return x && y && *x == *y;
+}
+
+} // namespace
+
+CliOptions ParseCliOptions(const QStringList& args, bool allowDryRun) {
+    CliOptions o;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        auto value = [&](const char* name) -> std::optional<QString> {
+            if (i + 1 >= args.size()) {
+                o.error = QStringLiteral("option %1 needs a value").arg(QLatin1String(name));
+                return std::nullopt;
+            }
+            return args[++i];
+        };
+        if (a == QLatin1String("--json")) {
+            o.json = true;
+        } else if (allowDryRun && a == QLatin1String("--dry-run")) {
+            o.dryRun = true;
+        } else if (a == QLatin1String("--wait")) {
+            const auto v = value("--wait");
+            if (!v)
+                return o;
+            const std::optional<int32_t> ms = DecimalNumber(*v);
+            if (!ms || *ms < 0 || *ms > 600000) {
+                o.error = QStringLiteral("--wait takes milliseconds from 0 to 600000, not '%1'").arg(*v);
+                return o;
+            }
+            o.waitMs = *ms;
+        } else if (a == QLatin1String("--user")) {
+            const auto v = value("--user");
+            if (!v)
+                return o;
+            o.user = *v;
+        } else if (a == QLatin1String("--password")) {
+            const auto v = value("--password");
+            if (!v)
+                return o;
+            o.password = *v;
+        } else if (a.startsWith(QLatin1String("--"))) {
+            o.error = QStringLiteral("unknown option %1").arg(a);
+            return o;
+        } else {
+            o.positional << a;
+        }
+    }
+    return o;
+}
+
+bool RunUntil(const std::function<bool()>& done, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return done();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+void Print(FILE* f, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), f);
+}
+
+QString ModelName(int model) {
+    switch (model) {
+    case ModelZ2:
+        return QStringLiteral("Z2");
+    case ModelZ3:
+        return QStringLiteral("Z3");
+    case ModelZ1:
+        return QStringLiteral("Z1");
+    default:
+        return QStringLiteral("unsupported");
+    }
+}
+
+std::optional<QString> CliMacText(const QString& arg) {
+    QString text = arg;
+    text.remove(QLatin1Char(':')).remove(QLatin1Char('-'));
+    if (!MacTextToBytes(text) || StripSpaces(text).size() != 12)
+        return std::nullopt;
+    return text;
+}
+
+CliSession::CliSession() {
+    svr.OnDevice = [this](const QString& ip, const QString& name, const QString& mac, const QString& version,
+                          int model, int ipIndex) {
+        rows.push_back({ip, name, mac, version, model, ipIndex, svr.BindingAddress(ipIndex)});
+    };
+    svr.OnStatus = [this](int code, const QString&) {
+        if (code == StatusPortInUse)
+            portInUse = true;
+        if (code == StatusSearchSent)
+            searchSent = true;
+    };
+}
+
+bool CliSession::Search() {
+    svr.Search();
+    return searchSent;
+}
+
+std::optional<CliRow> CliSession::Find(const QString& mac, int waitMs) {
+    if (!Search())
+        return std::nullopt;
+    std::optional<CliRow> found;
+    RunUntil(
+        [&] {
+            for (const CliRow& r : rows) {
+                if (SameMac(r.mac, mac)) {
+                    found = r;
+                    return true;
+                }
+            }
+            return false;
+        },
+        waitMs);
+    return found;
+}
+
+int StatusExit(int status, const QString& statusText, QString& message) {
+    switch (status) {
+    case StatusLoginError:
+        message = QStringLiteral("the module refused the user name or password");
+        return ExitLoginError;
+    case StatusChecksumError:
+        message = QStringLiteral("the module reported a checksum error (it computed %1)").arg(statusText);
+        return ExitRefused;
+    case StatusOtherSeries:
+        message = QStringLiteral("the module belongs to another series");
+        return ExitRefused;
+    default:
+        message = QStringLiteral("the module answered with an error (%1)").arg(statusText);
+        return ExitRefused;
+    }
+}
+
+std::optional<CliModuleRead> ReadModule(CliSession& s, const CliRow& row, const CliOptions& o, int& exitCode,
+                                        QString& message) {
+    const int waitMs = o.waitMs >= 0 ? o.waitMs : 1500;
+    // The slots capture this frame: empty them on every way out.
+    struct SlotReset {
+        TUdpSvr& svr;
+        ~SlotReset() {
+            svr.OnBasePort = nullptr;
+            svr.OnCloud = nullptr;
+            svr.OnHeartReg = nullptr;
+            svr.OnHttpd = nullptr;
+            svr.OnStatus = nullptr;
+        }
+    } reset{s.svr};
+    CliModuleRead r;
+    r.row = row;
+    bool haveBase = false;
+    int status = 0;
+    QString statusText;
+    s.svr.OnBasePort = [&](const TBaseParam& b, const TarrComParam& p, int, int) {
+        if (SameMac(b.UserMAC, row.mac) && p.size() == 1) {
+            r.base = b;
+            r.port = p[0];
+            haveBase = true;
+        }
+    };
+    s.svr.OnCloud = [&](const TarrCloudParam& c, int, int) {
+        if (c.size() == 1)
+            r.cloud = c[0];
+    };
+    s.svr.OnHeartReg = [&](const std::array<uint8_t, HeartRegBlockLen>& block, int, int model) {
+        if (model == ModelZ2)
+            r.heartReg = DecodeHeartReg(block.data());
+    };
+    s.svr.OnHttpd = [&](const QString& url, const QString& header) { r.httpd = THttpdTexts{url, header}; };
+    s.svr.OnStatus = [&](int code, const QString& text) {
+        if (code != StatusSearchSent && code != StatusAck && code != StatusUnknownLength) {
+            status = code;
+            statusText = text;
+        }
+    };
+
+    const QString mac = StripSpaces(row.mac);
+    for (int attempt = 0; attempt < ReadAttempts && !haveBase && status == 0; ++attempt) {
+        if (row.model == ModelZ2)
+            s.svr.SendCommand(row.ipIndex, mac, CmdRead, o.user, o.password);
+        else
+            s.svr.SendCommandZ3(row.ipIndex, mac, CmdRead, o.user, o.password);
+        RunUntil([&] { return haveBase || status != 0; }, waitMs);
+    }
+    if (status != 0) {
+        exitCode = StatusExit(status, statusText, message);
+        return std::nullopt;
+    }
+    if (!haveBase) {
+        exitCode = ExitNoAnswer;
+        message = QStringLiteral("module %1 did not answer the read").arg(row.mac);
+        return std::nullopt;
+    }
+    r.extendedExpected = row.model == ModelZ2 && row.version.toInt() >= ExtendedBlocksVersion;
+    if (r.extendedExpected)
+        RunUntil([&] { return r.cloud && r.heartReg && r.httpd; }, waitMs);
+    else if (row.model == ModelZ2)
+        RunUntil([&] { return r.cloud.has_value(); }, CloudGraceMs);
+    return r;
+}
+
+QString UnsupportedText(const CliRow& row) {
+    return QStringLiteral("module %1 (version %2) cannot be configured by this tool: "
+                          "it is older than version %3 or of another series")
+        .arg(row.mac, row.version)
+        .arg(MinSupportedVersion);
+}
