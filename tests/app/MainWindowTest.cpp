@@ -223,7 +223,13 @@ TEST_F(MainWindowTest, StatusRepliesBecomeLogLinesAndALoginErrorAsksForCredentia
 }
 
 TEST_F(MainWindowTest, LanguageChoiceIsSavedAtOnceAndClosingSavesAndLogs) {
+    win->mni_MenuClick(win->findChild<QAction*>("mni_Cn"));
+    EXPECT_EQ(win->findChild<QPushButton*>("btn_Search")->text(), QString::fromUtf8("搜索设备"));
     win->mni_MenuClick(win->findChild<QAction*>("mni_En"));
+    // Captions change at once, in the window and its pages.
+    EXPECT_EQ(win->findChild<QPushButton*>("btn_Search")->text(), "Search Device");
+    EXPECT_EQ(win->findChild<QPushButton*>("btn_Z2NetSet")->text(), "Save Config");
+    EXPECT_EQ(win->findChild<QAction*>("mni_Restart")->text(), "Restart");
     QFile cfg(dir.filePath("Cfg.ini"));
     ASSERT_TRUE(cfg.open(QIODevice::ReadOnly));
     // English is written as 0 the moment it is chosen, before any close.
