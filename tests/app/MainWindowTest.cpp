@@ -2,6 +2,8 @@
 // loopback inside a private namespace: start-up, search, the hex stream,
 // read on click, the pop-up menu and the status lines.
 #include "AppLang.h"
+#include "ApplyTexts.h"
+#include "TextTables.h"
 #include "Credentials.h"
 #include "MainWindow.h"
 #include "ModuleSimulator.h"
@@ -109,6 +111,10 @@ TEST_F(MainWindowTest, StartsNarrowWithOnlyTheCopyItemsAndTheUpgradeOffered) {
     // Every run starts with the initial login, whatever was saved.
     EXPECT_EQ(CurUserName, "admin");
     EXPECT_EQ(CurPassword, "lumen");
+}
+
+TEST_F(MainWindowTest, EveryControlTheTextsNameIsThere) {
+    EXPECT_EQ(MissingTargets(win.get(), MainTextRules()), QStringList());
 }
 
 TEST_F(MainWindowTest, SearchListsEveryModuleAndLogsTheDatagrams) {
