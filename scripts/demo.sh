@@ -9,10 +9,16 @@ if [ "${ZC_PRIVATE_NETNS:-}" != 1 ]; then
   exit 1
 fi
 
-build/tools/modsim/zconfig-modsim --module z2:4017 --module z2:2005 --module z3 --module z2:2001 \
+# The modules sit on the loopback network, so the first one's firmware loader can
+# answer from its own address: Firmware upgrade with /tmp/zconfig-demo-firmware.bin.
+build/tools/modsim/zconfig-modsim --ip 127.0.0.7 --module z2:4017 --module z2:2005 --module z3 --module z2:2001 \
   > /tmp/zconfig-demo-modsim.$$ &
 sim=$!
-trap 'kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null; rm -f /tmp/zconfig-demo-modsim.$$' EXIT
+{ printf '\x5a\x32\x00\x01'; head -c 262144 /dev/urandom; } > /tmp/zconfig-demo-firmware.bin
+build/tools/modsim/zconfig-modsim loader --mac 025A43000001 --ip 127.0.0.7 --firmware-id 5A320001 \
+  > /tmp/zconfig-demo-loader.$$ &
+loader=$!
+trap 'kill "$sim" "$loader" 2>/dev/null; wait "$sim" "$loader" 2>/dev/null; rm -f /tmp/zconfig-demo-modsim.$$ /tmp/zconfig-demo-loader.$$' EXIT
 for _ in $(seq 50); do
   grep -q "modsim: ready" /tmp/zconfig-demo-modsim.$$ && break
   sleep 0.1

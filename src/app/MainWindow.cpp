@@ -5,7 +5,11 @@
 #include "Credentials.h"
 #include "Convert.h"
 #include "HexLog.h"
+#include "BaudRateList.h"
 #include "LocalAddr.h"
+#include "SerialFrames.h"
+#include "SerialPorts.h"
+#include "SerialSession.h"
 #include "WriteFlows.h"
 #include "Z1Page.h"
 #include "Z2Pages.h"
@@ -52,6 +56,23 @@ constexpr int DefaultHintPauseMs = 600000; // hints stay up to ten minutes
 // Where users report problems: the project's own documentation.
 const char* const WorkOrderUrl = "https://zconfig.example.org/docs/issues.html";
 
+// The port list refreshes itself each time it drops down, and selects its first item when closed empty.
+class TPortCombo : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    std::function<void()> OnDropDown;
+    void showPopup() override {
+        if (OnDropDown)
+            OnDropDown();
+        QComboBox::showPopup();
+    }
+    void hidePopup() override {
+        QComboBox::hidePopup();
+        if (currentIndex() < 0 && count() > 0)
+            setCurrentIndex(0);
+    }
+};
+
 QAction* NamedAction(QMenu* menu, const char* name, const QString& text) {
     QAction* a = menu->addAction(text);
     a->setObjectName(QLatin1String(name));
@@ -81,6 +102,7 @@ TFrm_Main::TFrm_Main(const QString& programDir, QWidget* parent)
     ShowPanel(PanelNone);
     udp_ = std::make_unique<TUdpSvr>();
     ConnectEndpoint();
+    ConnectSerial();
     qApp->installEventFilter(this);
 }
 
@@ -116,7 +138,9 @@ void TFrm_Main::BuildRegions() {
     lbl_SelectCom = new QLabel(QStringLiteral("选择串口"), rztbsht_Com);
     lbl_SelectCom->setObjectName(QStringLiteral("lbl_SelectCom"));
     lbl_SelectCom->setGeometry(24, 24, 110, 24);
-    cbb_SelectCom = new QComboBox(rztbsht_Com);
+    auto* portCombo = new TPortCombo(rztbsht_Com);
+    portCombo->OnDropDown = [this] { RefreshPortList(); };
+    cbb_SelectCom = portCombo;
     cbb_SelectCom->setObjectName(QStringLiteral("cbb_SelectCom"));
     cbb_SelectCom->setGeometry(140, 24, 240, 24);
     lbl1 = new QLabel(QStringLiteral("波特率"), rztbsht_Com);
@@ -125,6 +149,11 @@ void TFrm_Main::BuildRegions() {
     cbbSoftBitRate = new QComboBox(rztbsht_Com);
     cbbSoftBitRate->setObjectName(QStringLiteral("cbbSoftBitRate"));
     cbbSoftBitRate->setGeometry(140, 62, 240, 24);
+    cbbSoftBitRate->addItems({"115200", QStringLiteral("自定义"), "600", "1200", "2400", "4800", "9600", "14400",
+                              "19200", "38400", "57600", "115200", "230400", "256000", "460800", "921600"});
+    cbbSoftBitRate->setCurrentIndex(6);
+    connect(cbbSoftBitRate, QOverload<int>::of(&QComboBox::activated), this,
+            [this](int item) { cbb_BaudRateClick(cbbSoftBitRate, item, AskBaudRate); });
     lblZNum = new QLabel(rztbsht_Com);
     lblZNum->setObjectName(QStringLiteral("lblZNum"));
     lblZNum->hide();
@@ -141,6 +170,10 @@ void TFrm_Main::BuildRegions() {
     btn_ComRead->setGeometry(12, 190, 385, 40);
     connect(btn_ComRead, &QPushButton::clicked, this, [this] { btn_Click(btn_ComRead); });
     rzpgcntrl_Srch->addTab(rztbsht_Com, QStringLiteral("串口操作"));
+    connect(rzpgcntrl_Srch->tabBar(), &QTabBar::tabBarClicked, this, [this](int index) {
+        if (index >= 0)
+            rzpgcntrl_SrchTabClick(index);
+    });
 
     rzpgcntrl_Logs = new QTabWidget(pnl_Bg);
     rzpgcntrl_Logs->setObjectName(QStringLiteral("rzpgcntrl_Logs"));
@@ -261,22 +294,82 @@ void TFrm_Main::ConnectEndpoint() {
                             int model, int ipIndex) { lv_Dev->AddDeviceRow(ip, name, mac, version, model, ipIndex); };
     udp_->OnStatus = [this](int code, const QString& text) { ShowStatus(code, text); };
     udp_->OnBasePort = [this](const TBaseParam& base, const TarrComParam& ports, int, int model) {
-        switch (z2Pages_->FillZ2Pages(base, ports, false, model)) {
-        case TFillOutcome::ReadOk:
-            LogOp(LangText(QStringLiteral("lang_ts_Read")) + LangText(QStringLiteral("lang_ts_OK")));
-            break;
-        case TFillOutcome::Error:
-            LogOpColor(QStringLiteral("Error"), LogRed);
-            break;
-        case TFillOutcome::Ignored:
-            break;
-        }
+        ReportRead(int(z2Pages_->FillZ2Pages(base, ports, false, model)));
     };
     udp_->OnCloud = [this](const TarrCloudParam& cloud, int, int model) { z2Pages_->FillCloud(cloud, false, model); };
     udp_->OnHeartReg = [this](const std::array<uint8_t, HeartRegBlockLen>& block, int, int model) {
         z2Pages_->FillHeartReg(block.data(), false, model);
     };
     udp_->OnHttpd = [this](const QString& url, const QString& header) { z2Pages_->FillHttpd(url, header); };
+}
+
+void TFrm_Main::ReportRead(int outcome) {
+    switch (TFillOutcome(outcome)) {
+    case TFillOutcome::ReadOk:
+        LogOp(LangText(QStringLiteral("lang_ts_Read")) + LangText(QStringLiteral("lang_ts_OK")));
+        break;
+    case TFillOutcome::Error:
+        LogOpColor(QStringLiteral("Error"), LogRed);
+        break;
+    case TFillOutcome::Ignored:
+        break;
+    }
+}
+
+void TFrm_Main::ConnectSerial() {
+    serial_ = std::make_unique<TSerialSession>();
+    TSerialLogSlots& log = serial_->Log;
+    log.LogOp = [this](const QString& t) { LogOp(t); };
+    log.LogOpColor = [this](const QString& t, const QColor& c) { LogOpColor(t, c); };
+    log.LogHex = [this](const QString& t) { LogHex(t); };
+    log.LogHexColor = [this](const QString& t, const QColor& c) { LogHexColor(t, c); };
+    TSerialPageSlots& pages = serial_->Pages;
+    pages.ShowPanel = [this](int state) { ShowPanel(state); };
+    pages.FillZ2Pages = [this](const TBaseParam& base, const TarrComParam& ports, bool skip, int model) {
+        ReportRead(int(z2Pages_->FillZ2Pages(base, ports, skip, model)));
+    };
+    pages.FillCloud = [this](const TarrCloudParam& c, bool skip, int model) { z2Pages_->FillCloud(c, skip, model); };
+    pages.FillHeartReg = [this](const uint8_t* b, bool skip, int model) { z2Pages_->FillHeartReg(b, skip, model); };
+    pages.FillZ1 = [this](const QByteArray& block) { ReportRead(int(z1Page_->DecodeZ1Fields(block))); };
+    pages.ZeroEmptyZ1Id = [this] { z1Page_->ZeroEmptyId(); };
+    pages.GatherZ1 = [this] { return z1Page_->GatherZ1(); };
+    pages.GatherBaseZ2 = [this] { return z2Pages_->GatherBaseZ2(); };
+    pages.GatherPortZ2 = [this] { return z2Pages_->GatherPortZ2(); };
+    pages.FieldLabel = [this](int model, const QString& field) {
+        return model == ModelZ1 ? z1Page_->FieldLabel(field) : z2Pages_->FieldLabel(field);
+    };
+    // A serial read is a read too: the LAN encoders start from its flag bytes.
+    pages.SaveLastFlags = [this](uint8_t baseFlags, uint8_t portFlags) {
+        udp_->Image().LastBaseFlags = baseFlags;
+        udp_->Image().LastPortFlags = portFlags;
+    };
+}
+
+void TFrm_Main::RefreshPortList() {
+    cbb_SelectCom->clear();
+    cbb_SelectCom->addItems(WithStoredPort(ListSerialPorts(), localCom_));
+}
+
+void TFrm_Main::rzpgcntrl_SrchTabClick(int index) {
+    const bool net = index == 0;
+    z1Page_->ComSetButton()->setVisible(!net);
+    z1Page_->SetButton()->setVisible(net);
+    z2Pages_->ComSetButton()->setVisible(!net);
+    z2Pages_->NetSetButton()->setVisible(net);
+    if (net) {
+        LogOpColor(LangText(QStringLiteral("lang_rztbsht_Net")) + QStringLiteral(",") +
+                       LangText(QStringLiteral("lang_ts_CfgFree")),
+                   LogDarkRed);
+    } else {
+        RefreshPortList();
+        if (cbb_SelectCom->currentIndex() < 0 && cbb_SelectCom->count() > 0)
+            cbb_SelectCom->setCurrentIndex(0);
+        LogOpColor(LangText(QStringLiteral("lang_rztbsht_Com")) + QStringLiteral(",") +
+                       LangText(QStringLiteral("lang_ts_CfgGnd")),
+                   LogDarkRed);
+    }
+    ShowPanel(PanelNone);
+    z2Pages_->SetNetworkTabActive(net);
 }
 
 void TFrm_Main::LogOp(const QString& text) { redt_Log->AppendLine(text, LogGreen); }
@@ -305,9 +398,7 @@ void TFrm_Main::ShowPanel(int state) {
     case PanelInitial:
         rzpgcntrl_Srch->setCurrentIndex(0);
         rzpgcntrl_Logs->setCurrentIndex(0);
-        z1Page_->ComSetButton()->hide();
-        z1Page_->SetButton()->show();
-        z2Pages_->SetNetworkTabActive(true);
+        rzpgcntrl_SrchTabClick(0);
         rbZ2->setChecked(true);
         return;
     case PanelNone: {
@@ -368,6 +459,23 @@ void TFrm_Main::btn_Click(QObject* sender) {
         redt_Log->Clear();
         lv_Dev->clear();
         udp_->Search();
+        return;
+    }
+    const TSerialPortChoice port{cbb_SelectCom->currentText(), cbbSoftBitRate->currentText()};
+    if (name == QLatin1String("btn_ComRead")) {
+        redt_Hex->Clear();
+        redt_Log->Clear();
+        btn_ComRead->setEnabled(false);
+        serial_->ReadConfig(port, SerialReadCode(rbZ1->isChecked(), rbZ2->isChecked(), rbZ3->isChecked()));
+        btn_ComRead->setEnabled(true);
+        return;
+    }
+    if (name == QLatin1String("btn_ComSet")) {
+        serial_->SetConfig(port, ModelZ1);
+        return;
+    }
+    if (name == QLatin1String("btn_Z2ComSet")) {
+        serial_->SetConfig(port, ModelZ2);
         return;
     }
     if (name == QLatin1String("btn_Z1Set") || name == QLatin1String("btn_Z2NetSet") ||
@@ -599,11 +707,11 @@ void TFrm_Main::ApplyStartSettings(const StartSettings& s) {
     mni_Up->setVisible(s.ExtraHelpItemsVisible);
     mni_WorkOrder->setVisible(s.ExtraHelpItemsVisible);
     hintHidePause_ = s.HintHidePause > 0 ? s.HintHidePause : DefaultHintPauseMs;
-    if (!s.LocalCom.isEmpty()) {
-        if (cbb_SelectCom->findText(s.LocalCom) < 0)
-            cbb_SelectCom->addItem(s.LocalCom);
-        cbb_SelectCom->setCurrentText(s.LocalCom);
-    }
+    // The stored port is preselected once the list is filled; a virtual port joins the list.
+    localCom_ = s.LocalCom;
+    RefreshPortList();
+    const int stored = cbb_SelectCom->findText(SerialDevicePath(s.LocalCom));
+    cbb_SelectCom->setCurrentIndex(stored >= 0 ? stored : cbb_SelectCom->findText(s.LocalCom));
     rbZ1->setChecked(s.ZNum == 1);
     rbZ2->setChecked(s.ZNum == 2);
     rbZ3->setChecked(s.ZNum == 3);
@@ -632,7 +740,10 @@ void TFrm_Main::Shutdown() {
     if (shutDown_)
         return;
     shutDown_ = true;
-    LogOp(LangText(QStringLiteral("lang_ComIsClose")));
+    if (serial_)
+        serial_->CloseSerialPort(); // writes "Serial is Close"
+    else
+        LogOp(LangText(QStringLiteral("lang_ComIsClose")));
     redt_Log->Flush();
     udp_.reset();
     SaveSettings(*this, UpgradeView);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+class TSerialSession;
 class TZ1Page;
 class TZ2Pages;
 class TZ3Page;
@@ -55,6 +56,8 @@ public:
     void mni_MenuClick(QAction* item);
     void ShowStatus(int code, const QString& text);
     void ApplyTexts();
+    void rzpgcntrl_SrchTabClick(int index);
+    void RefreshPortList();
 
     TUdpSvr& Endpoint() { return *udp_; }
     TDeviceList& DeviceList() { return *lv_Dev; }
@@ -64,6 +67,7 @@ public:
     TZ1Page& Z1Page() { return *z1Page_; }
     TZ2Pages& Z2Pages() { return *z2Pages_; }
     TZ3Page& Z3Page() { return *z3Page_; }
+    TSerialSession& Serial() { return *serial_; }
 
     // The dialogs, created after the window; shown by the menus and the status handler.
     std::function<void()> ShowPswdDialog;
@@ -96,6 +100,8 @@ private:
     void LogReceived(const QByteArray& bytes, const QString& senderAddr, const QString& localAddr,
                      uint16_t senderPort, uint16_t localPort);
     void SetLanguage(bool chinese);
+    void ConnectSerial();
+    void ReportRead(int outcome);
     void WriteZ2(const TDeviceRow& row);
     void WriteZ3(const TDeviceRow& row);
     // Sends a planned sequence; steps that go to the current target use the last clicked Z2 row.
@@ -106,12 +112,14 @@ private:
 
     QString programDir_;
     std::unique_ptr<TUdpSvr> udp_;
+    std::unique_ptr<TSerialSession> serial_;
     int panelState_ = PanelInitial;
     bool hintsOn_ = true;
     int hintHidePause_ = 600000;
     bool shutDown_ = false;
     // The current target of the extended-block writes: set by every click on a row.
     QString targetMac_;
+    QString localCom_; // the stored port name, kept in the list when the system does not list it
     int targetIpIndex_ = 0;
 
     QWidget* pnl_Bg = nullptr;

@@ -1,4 +1,6 @@
 #include "CliCommands.h"
+#include "SerialCommand.h"
+#include "UpgradeCommand.h"
 
 #include <QCoreApplication>
 
@@ -13,7 +15,10 @@ static const char* const Usage =
     "                                       print a module's parameters (login default admin / lumen)\n"
     "  set MAC KEY=VALUE... [--dry-run] [--user U] [--password P]\n"
     "                                       change settings (keys as read prints them; RegType=0..3);\n"
-    "                                       --dry-run prints the datagrams instead of sending them\n";
+    "                                       --dry-run prints the datagrams instead of sending them\n"
+    "  upgrade --ip A --mac MAC [--local A] FILE\n"
+    "                                       load the firmware FILE into the module at A\n"
+    "  serial read|set PORT ...             read or set a module over a serial port (serial --help)\n";
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -27,8 +32,12 @@ int main(int argc, char** argv) {
         return RunSearch(args, stdout, stderr);
     if (command == QLatin1String("read"))
         return RunRead(args, stdout, stderr);
+    if (command == QLatin1String("upgrade"))
+        return RunUpgrade(args, stdout, stderr);
     if (command == QLatin1String("set"))
         return RunSet(args, stdout, stderr);
+    if (command == QLatin1String("serial"))
+        return RunSerial(args, stdout, stderr);
     std::fprintf(stderr, "zconfig-cli: unknown command '%s'\n\n%s", qPrintable(command), Usage);
     return ExitUsage;
 }

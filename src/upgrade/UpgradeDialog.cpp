@@ -17,9 +17,6 @@
 
 namespace {
 
-// The transfer itself (wake, boot reply, blocks) is not part of this build.
-const char* const UpgradeUnavailableText = " Firmware upgrade is not available in this build.";
-
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const QRect& geometry) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(name));
@@ -90,6 +87,9 @@ Tfrm_Upgrade::Tfrm_Upgrade(QWidget* parent)
     tmr_TmrOut_ = new QTimer(this);
     tmr_TmrOut_->setObjectName(QStringLiteral("tmr_TmrOut"));
     tmr_TmrOut_->setInterval(LoaderWaitMs);
+    engine_ = new UpgradeEngine(tmr_TmrOut_, this);
+    connect(engine_, &UpgradeEngine::StatusChanged, this, &Tfrm_Upgrade::ShowStatus);
+    connect(engine_, &UpgradeEngine::ProgressChanged, pb1_, &QProgressBar::setValue);
 
     connect(btn_Browse_, &QPushButton::clicked, this, &Tfrm_Upgrade::btn_BrowseClick);
     connect(btn_Program_, &QPushButton::clicked, this, &Tfrm_Upgrade::btn_ProgramClick);
@@ -115,8 +115,25 @@ void Tfrm_Upgrade::SetClient(const QString& ip, const QString& macText) {
     edt_MAC_->setText(StripSpaces(macText));
 }
 
-void Tfrm_Upgrade::ShowInfo(const QString& text) {
-    lbl_Info_->setText(text);
+void Tfrm_Upgrade::ShowInfo(const QString& text, const QString& detail, const QString& remedy) {
+    lbl_Info_->setText(detail.isEmpty() ? text : text + QLatin1Char('\n') + detail);
+    lbl_Info_->setToolTip(remedy.isEmpty() ? detail : detail + QLatin1Char('\n') + remedy);
+}
+
+void Tfrm_Upgrade::ShowStatus(const UpgradeStatus& status) {
+    // Most blocks leave the percentage as it was; the line is looked up only when it changes.
+    const bool repeated = status.Stage == UpgradeStage::Progress && shown_.Stage == UpgradeStage::Progress &&
+                          status.Percent == shown_.Percent;
+    shown_ = status;
+    if (!repeated)
+        ShowInfo(UpgradeStatusText(status), status.Detail, status.Remedy);
+    if (UpgradeStatusSettles(status.Stage))
+        SetButtonsEnabled(true);
+}
+
+void Tfrm_Upgrade::SetButtonsEnabled(bool enabled) {
+    btn_Program_->setEnabled(enabled);
+    btn_Exit_->setEnabled(enabled);
 }
 
 void Tfrm_Upgrade::btn_BrowseClick() {
@@ -150,13 +167,13 @@ void Tfrm_Upgrade::btn_ProgramClick() {
     }
     localIP_ = localIP;
 
-    pb1_->setValue(0);
-    ShowInfo(QString::fromLatin1(UpgradeUnavailableText));
+    SetButtonsEnabled(false);
+    engine_->Program(UpgradeJob{targetIP_, targetMAC_, localIP_, edt_BinFileName_->text()});
 }
 
 void Tfrm_Upgrade::btn_ExitClick() {
+    engine_->Stop();
     btn_Program_->setEnabled(true);
-    tmr_TmrOut_->stop();
     pb1_->setValue(0);
     QDialog::reject();
 }

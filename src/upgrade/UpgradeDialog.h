@@ -1,10 +1,11 @@
 // The firmware upgrade dialog: the client (IP and MAC), the .bin file, the
 // Program and Exit buttons, a status line and a progress bar. Its three fields
-// persist in Cfg.ini. This build checks the inputs but carries no upgrade engine
-// and sends nothing.
+// persist in Cfg.ini. Program checks the inputs and hands the upgrade to the
+// engine; the status line follows the engine in the current language.
 #pragma once
 
 #include "Settings.h"
+#include "UpgradeEngine.h"
 
 #include <QDialog>
 #include <QString>
@@ -26,8 +27,6 @@ class Tfrm_Upgrade : public QDialog, public TUpgradeSettingsView {
 public:
     static constexpr int MaxIPChars = 15;
     static constexpr int MaxMACChars = 17;
-    // Waiting for the module's loader after Program; the engine then shortens it per block.
-    static constexpr int LoaderWaitMs = 10000;
 
     using AddressSource = std::function<QStringList()>;
 
@@ -54,6 +53,9 @@ public:
     const QString& TargetIP() const { return targetIP_; }
     const QString& TargetMAC() const { return targetMAC_; }
 
+    // The upgrade itself; tests shorten its waits through it.
+    UpgradeEngine& Engine() { return *engine_; }
+
 public slots:
     // Escape closes the dialog only while Exit is enabled.
     void reject() override;
@@ -64,7 +66,10 @@ private slots:
     void btn_ExitClick();
 
 private:
-    void ShowInfo(const QString& text);
+    // The status line, with what failed on a second line and how to mend it in the tooltip.
+    void ShowInfo(const QString& text, const QString& detail = QString(), const QString& remedy = QString());
+    void ShowStatus(const UpgradeStatus& status);
+    void SetButtonsEnabled(bool enabled);
 
     QGroupBox* grp1_ = nullptr;
     QLabel* lbl_IP_ = nullptr;
@@ -80,6 +85,8 @@ private:
     QProgressBar* pb1_ = nullptr;
     QFileDialog* dlgOpen1_ = nullptr;
     QTimer* tmr_TmrOut_ = nullptr;
+    UpgradeEngine* engine_ = nullptr;
+    UpgradeStatus shown_;
 
     QString localIP_;
     QString targetIP_;

@@ -1,4 +1,4 @@
-// The upgrade dialog without its engine: fields persisted in Cfg.ini, the
+// The upgrade dialog without a network: fields persisted in Cfg.ini, the
 // device list's pop-up setters, the file chooser, and Program's checks.
 #include "UpgradeDialog.h"
 #include "AppLang.h"
@@ -23,8 +23,6 @@
 #include <functional>
 
 namespace {
-
-const QString NotAvailable = QStringLiteral(" Firmware upgrade is not available in this build.");
 
 class FakeMainWindow : public TMainSettingsView {
 public:
@@ -247,26 +245,28 @@ TEST_F(UpgradeDialogTest, ProgramNamesWhatIsMissingOrWrongAndSendsNothing) {
     }
 }
 
-TEST_F(UpgradeDialogTest, ProgramWithGoodInputsPicksTheLocalAddressAndSaysTheUpgradeIsNotAvailable) {
+TEST_F(UpgradeDialogTest, ProgramWithGoodInputsPicksTheLocalAddressAndHandsTheUpgradeToTheEngine) {
     Tfrm_Upgrade dialog;
+    // Documentation addresses: no interface holds them, so the engine stops before it binds or sends.
     dialog.SetLocalAddressSource([] {
-        return QStringList{QStringLiteral("10.0.0.5"), QStringLiteral("172.16.1.9")};
+        return QStringList{QStringLiteral("10.0.0.5"), QStringLiteral("192.0.2.9")};
     });
     dialog.SetLocalIP(QStringLiteral("10.0.0.5"));
     dialog.open();
-    Enter(dialog, QStringLiteral("192.168.1.20"), QStringLiteral("00 1A 2B 3C 4D 5E"), firmware_);
+    Enter(dialog, QStringLiteral("192.0.2.20"), QStringLiteral("00 1A 2B 3C 4D 5E"), firmware_);
     MessageBoxCloser boxes;
     QTest::mouseClick(Button(dialog, "btn_Program"), Qt::LeftButton);
 
     EXPECT_TRUE(boxes.texts.isEmpty());
-    EXPECT_EQ(Info(dialog), NotAvailable);
-    EXPECT_EQ(dialog.LocalIP(), QStringLiteral("172.16.1.9"));
-    EXPECT_EQ(dialog.TargetIP(), QStringLiteral("192.168.1.20"));
+    EXPECT_EQ(Info(dialog), QStringLiteral(" Upgrade failed!\nno interface has the address '192.0.2.9'"));
+    EXPECT_EQ(dialog.LocalIP(), QStringLiteral("192.0.2.9"));
+    EXPECT_EQ(dialog.TargetIP(), QStringLiteral("192.0.2.20"));
     EXPECT_EQ(dialog.TargetMAC(), QStringLiteral("00 1A 2B 3C 4D 5E"));
     EXPECT_EQ(Find<QProgressBar>(dialog, "pb1")->value(), 0);
-    EXPECT_TRUE(dialog.findChildren<QAbstractSocket*>().isEmpty());
+    EXPECT_FALSE(dialog.Engine().IsBound());
     EXPECT_FALSE(Find<QTimer>(dialog, "tmr_TmrOut")->isActive());
     EXPECT_TRUE(Button(dialog, "btn_Program")->isEnabled());
+    EXPECT_TRUE(Button(dialog, "btn_Exit")->isEnabled());
 }
 
 TEST_F(UpgradeDialogTest, ProgramWithoutALocalAddressOnTheClientsSegmentSaysSoInAMessageBox) {

@@ -7,3 +7,7 @@ class QCoreApplication;
 
 // Plays Z2/Z3 modules on the LAN until SIGTERM or SIGINT. Returns the exit status.
 int RunLan(QCoreApplication& app, const QStringList& args);
+// Plays one module's firmware loader for the upgrade until SIGTERM or SIGINT.
+int RunLoader(QCoreApplication& app, const QStringList& args);
+// Plays one module with its CFG pin grounded on a pseudo-terminal until SIGTERM or SIGINT.
+int RunSerial(QCoreApplication& app, const QStringList& args);

@@ -17,6 +17,8 @@ struct Subcommand {
 
 constexpr Subcommand Subcommands[] = {
     {"lan", RunLan, "Z2/Z3 modules answering on the LAN (the default)"},
+    {"loader", RunLoader, "one module's firmware loader, for the upgrade"},
+    {"serial", RunSerial, "one module on a pseudo-terminal, its CFG pin grounded"},
 };
 constexpr const char* DefaultSubcommand = "lan";
 constexpr int ExitUsage = 2;

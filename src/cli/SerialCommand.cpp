@@ -1,0 +1,571 @@
+#include "SerialCommand.h"
+
+#include "AppLang.h"
+#include "CliCommands.h"
+#include "CliCommon.h"
+#include "Convert.h"
+#include "ExtBlocks.h"
+#include "HexLog.h"
+#include "SerialFrames.h"
+#include "SerialSession.h"
+#include "WriteFlows.h"
+#include "Z1Block.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The serial port could not be opened: the serial path's form of a transport failure.
+constexpr int ExitPortUnavailable = ExitNetwork;
+
+const char* const SerialUsage =
+    "usage: zconfig-cli serial read PORT [--baud N] [--model z1|z2|z3] [--json] [--verbose]\n"
+    "       zconfig-cli serial set PORT [--baud N] [--model z1|z2|z3] [--verbose] KEY=VALUE...\n"
+    "  PORT is a serial device (/dev/ttyUSB0, ttyS0, a pseudo-terminal); the module's CFG pin\n"
+    "  must be tied to ground. --baud defaults to 9600, --model to z2. set reads the module\n"
+    "  first and changes only the keys given; keys are the field names read prints (Z2 also\n"
+    "  RegType=0..3 for the registration type).\n";
+
+struct SerialOptions {
+    QString command;
+    QString port;
+    uint32_t baud = SerialDefaultBaud;
+    int model = ModelZ2;
+    bool json = false;
+    bool verbose = false;
+    std::vector<std::pair<QString, QString>> assignments;
+    QString error;
+};
+
+SerialOptions ParseSerialOptions(const QStringList& args) {
+    SerialOptions o;
+    QStringList positional;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        const std::optional<QString> next =
+            i + 1 < args.size() ? std::optional<QString>(args[i + 1]) : std::nullopt;
+        if (a == QLatin1String("--json")) {
+            o.json = true;
+        } else if (a == QLatin1String("--verbose")) {
+            o.verbose = true;
+        } else if (a == QLatin1String("--baud")) {
+            const std::optional<int32_t> n = next ? DecimalNumber(*next) : std::nullopt;
+            if (!n || *n <= 0) {
+                o.error = QStringLiteral("--baud takes a line speed in bit/s, such as 9600");
+                return o;
+            }
+            o.baud = static_cast<uint32_t>(*n);
+            ++i;
+        } else if (a == QLatin1String("--model")) {
+            const QString m = next.value_or(QString());
+            if (m == QLatin1String("z1"))
+                o.model = ModelZ1;
+            else if (m == QLatin1String("z2"))
+                o.model = ModelZ2;
+            else if (m == QLatin1String("z3"))
+                o.model = ModelZ3;
+            else {
+                o.error = QStringLiteral("--model takes z1, z2 or z3");
+                return o;
+            }
+            ++i;
+        } else if (a.startsWith(QLatin1String("--"))) {
+            o.error = QStringLiteral("unknown option %1").arg(a);
+            return o;
+        } else {
+            positional << a;
+        }
+    }
+    if (positional.size() < 2) {
+        o.error = QStringLiteral("give a command (read or set) and a serial port");
+        return o;
+    }
+    o.command = positional.takeFirst();
+    o.port = positional.takeFirst();
+    for (const QString& p : positional) {
+        const int eq = static_cast<int>(p.indexOf(QLatin1Char('=')));
+        if (o.command != QLatin1String("set") || eq <= 0) {
+            o.error = QStringLiteral("unexpected argument %1").arg(p);
+            return o;
+        }
+        o.assignments.emplace_back(p.left(eq), p.mid(eq + 1));
+    }
+    if (o.command == QLatin1String("set") && o.assignments.empty())
+        o.error = QStringLiteral("give at least one KEY=VALUE to set");
+    else if (o.json && o.command != QLatin1String("read"))
+        o.error = QStringLiteral("--json is for read");
+    return o;
+}
+
+// What a set changes: the fields a page would gather, starting from what the module holds.
+struct SerialTarget {
+    TBaseZ2Fields base;
+    TPortZ2Fields port;
+    TZ1Fields z1;
+};
+
+// Checks a value and applies it; returns what the value should be when it is not acceptable.
+using Apply = std::function<QString(SerialTarget&, const QString&)>;
+
+Apply Range(int64_t lo, int64_t hi, std::function<void(SerialTarget&, int64_t)> set) {
+    return [=](SerialTarget& t, const QString& v) -> QString {
+        const std::optional<int32_t> n = DecimalNumber(v);
+        if (!n || *n < lo || *n > hi)
+            return QStringLiteral("a whole number from %1 to %2").arg(lo).arg(hi);
+        set(t, *n);
+        return {};
+    };
+}
+
+Apply OnOff(std::function<void(SerialTarget&, bool)> set) {
+    return [=](SerialTarget& t, const QString& v) -> QString {
+        const QString s = v.trimmed().toLower();
+        if (s == QLatin1String("1") || s == QLatin1String("on") || s == QLatin1String("true"))
+            set(t, true);
+        else if (s == QLatin1String("0") || s == QLatin1String("off") || s == QLatin1String("false"))
+            set(t, false);
+        else
+            return QStringLiteral("1 or 0 (on/off)");
+        return {};
+    };
+}
+
+Apply Address(std::function<void(SerialTarget&, const QString&)> set) {
+    return [=](SerialTarget& t, const QString& v) -> QString {
+        const QStringList parts = v.trimmed().split(QLatin1Char('.'));
+        bool good = parts.size() == IpFieldLen;
+        for (const QString& p : parts) {
+            const std::optional<int32_t> n = DecimalNumber(p);
+            good = good && !p.trimmed().isEmpty() && n && *n >= 0 && *n <= 255;
+        }
+        if (!good)
+            return QStringLiteral("a dotted IPv4 address such as 192.168.0.7");
+        set(t, v.trimmed());
+        return {};
+    };
+}
+
+Apply Text(int width, std::function<void(SerialTarget&, const QString&)> set) {
+    return [=](SerialTarget& t, const QString& v) -> QString {
+        const std::optional<QByteArray> gbk = TextToGbk(v);
+        if (!gbk)
+            return QStringLiteral("text the module can store (GBK characters)");
+        if (gbk->size() > width)
+            return QStringLiteral("at most %1 bytes of text").arg(width);
+        set(t, v);
+        return {};
+    };
+}
+
+const std::map<QString, Apply>& Z2Keys() {
+    static const std::map<QString, Apply> keys = {
+        {"AddrType", Range(0, 1, [](SerialTarget& t, int64_t n) { t.base.AddrTypeIndex = int(n); })},
+        {"LocationURLPort",
+         Range(0, 65535, [](SerialTarget& t, int64_t n) { t.base.LocationURLPort = QString::number(n); })},
+        {"HTTPServerPort",
+         Range(0, 65535, [](SerialTarget& t, int64_t n) { t.base.HTTPServerPort = QString::number(n); })},
+        {"StaticIP", Address([](SerialTarget& t, const QString& v) { t.base.StaticIP = v; })},
+        {"GatewayIP", Address([](SerialTarget& t, const QString& v) { t.base.GatewayIP = v; })},
+        {"SubnetMask", Address([](SerialTarget& t, const QString& v) { t.base.SubnetMask = v; })},
+        {"Dns", Address([](SerialTarget& t, const QString& v) { t.base.Dns = v; })},
+        {"ModName", Text(BaseModNameLen, [](SerialTarget& t, const QString& v) { t.base.ModName = v; })},
+        {"UserName", Text(BaseUserNameLen, [](SerialTarget& t, const QString& v) { t.base.UserName = v; })},
+        {"Password", Text(BasePasswordLen, [](SerialTarget& t, const QString& v) { t.base.Password = v; })},
+        {"UserMAC",
+         [](SerialTarget& t, const QString& v) -> QString {
+             const std::optional<QString> mac = CliMacText(v);
+             if (!mac)
+                 return QStringLiteral("a MAC address such as 00 1A 2B 3C 4D 5E");
+             t.base.UserMAC = *mac;
+             return {};
+         }},
+        {"FuncFlags",
+         [](SerialTarget& t, const QString& v) -> QString {
+             // The Z2 pages hold only the Reset, Link, Index and RFC2217 bits.
+             const std::optional<int32_t> n = DecimalNumber(v);
+             if (!n || *n < 0 || *n > 255 || (*n & ~FuncBitsZ2))
+                 return QStringLiteral("a sum of 16 (Reset), 32 (Link), 64 (Index) and 128 (RFC2217)");
+             t.base.FuncFlags = uint8_t(*n);
+             return {};
+         }},
+        {"ShortTime", Range(0, 255, [](SerialTarget& t, int64_t n) { t.base.ShortTime = QString::number(n); })},
+        {"ShortEnable", OnOff([](SerialTarget& t, bool b) { t.base.ShortEnable = b; })},
+        {"ClearBuffer", OnOff([](SerialTarget& t, bool b) { t.base.ClearBuffer = b; })},
+        {"BaudRate", Range(1, 0x7FFFFFFF, [](SerialTarget& t, int64_t n) { t.port.BaudRate = QString::number(n); })},
+        {"DataBits", Range(5, 8, [](SerialTarget& t, int64_t n) { t.port.DataBitsIndex = int(n) - DataBitsFirst; })},
+        {"Parity", Range(1, 5, [](SerialTarget& t, int64_t n) { t.port.ParityIndex = int(n) - ParityFirst; })},
+        {"StopBits", Range(1, 2, [](SerialTarget& t, int64_t n) { t.port.StopBitsIndex = int(n) - StopBitsFirst; })},
+        {"FlowControl",
+         [](SerialTarget& t, const QString& v) -> QString {
+             const std::optional<int32_t> n = DecimalNumber(v);
+             for (int i = 0; n && i < int(sizeof FlowControlValues); ++i) {
+                 if (FlowControlValues[i] == *n) {
+                     t.port.FlowControlIndex = i;
+                     return {};
+                 }
+             }
+             return QStringLiteral("1 (none), 3 (RTS/CTS) or 5 (RS485)");
+         }},
+        {"LocalPort", Range(0, 65535, [](SerialTarget& t, int64_t n) { t.port.LocalPort = QString::number(n); })},
+        {"RemotePort", Range(0, 65535, [](SerialTarget& t, int64_t n) { t.port.RemotePort = QString::number(n); })},
+        {"RemoteIP", Text(PortRemoteIPLen, [](SerialTarget& t, const QString& v) { t.port.RemoteIP = v; })},
+        {"ModbusTCP", OnOff([](SerialTarget& t, bool b) { t.port.ModbusTCPIndex = b ? 1 : 0; })},
+        {"RFC2217", OnOff([](SerialTarget& t, bool b) { t.port.RFC2217 = b; })},
+        {"WorkMode", Range(0, 4, [](SerialTarget& t, int64_t n) { t.port.WorkModeIndex = int(n); })},
+        {"TCPSvrCount",
+         Range(1, 16, [](SerialTarget& t, int64_t n) { t.port.TCPSvrCountIndex = int(n) - TCPSvrCountFirst; })},
+        {"ResetTimeout", Range(0, 65535, [](SerialTarget& t, int64_t n) { t.port.ResetTimeout = QString::number(n); })},
+        {"GetPost", Range(0, 1, [](SerialTarget& t, int64_t n) { t.port.GetPostIndex = int(n); })},
+        {"KickOld", OnOff([](SerialTarget& t, bool b) { t.port.KickOld = b; })},
+        {"RegType", Range(0, 3, [](SerialTarget& t, int64_t n) { t.port.RegTypeIndex = int(n); })},
+    };
+    return keys;
+}
+
+const std::map<QString, Apply>& Z1Keys() {
+    static const std::map<QString, Apply> keys = {
+        {"DeIP", Address([](SerialTarget& t, const QString& v) { t.z1.DeIP = v; })},
+        {"DePort", Range(0, 65535, [](SerialTarget& t, int64_t n) { t.z1.DePort = QString::number(n); })},
+        {"ModuleIP", Address([](SerialTarget& t, const QString& v) { t.z1.ModuleIP = v; })},
+        {"ModulePort",
+         Range(0, 65535, [](SerialTarget& t, int64_t n) { t.z1.ModulePort = QString::number(n); })},
+        {"Gateway", Address([](SerialTarget& t, const QString& v) { t.z1.Gateway = v; })},
+        {"Mask", Address([](SerialTarget& t, const QString& v) { t.z1.Mask = v; })},
+        {"WorkMode", Range(0, 3, [](SerialTarget& t, int64_t n) { t.z1.WorkModeIndex = int(n); })},
+        {"BaudRate",
+         Range(1, 0xFFFFFF, [](SerialTarget& t, int64_t n) { t.z1.BaudRate = QString::number(n); })},
+        {"Parity", Range(1, 5, [](SerialTarget& t, int64_t n) { t.z1.ParityIndex = int(n) - ParityFirst; })},
+        {"DataBits",
+         Range(5, 8, [](SerialTarget& t, int64_t n) { t.z1.DataBitsIndex = int(n) - DataBitsFirst; })},
+        {"StopBits",
+         Range(1, 2, [](SerialTarget& t, int64_t n) { t.z1.StopBitsIndex = int(n) - StopBitsFirst; })},
+        {"ID", Range(0, 65535, [](SerialTarget& t, int64_t n) { t.z1.ID = QString::number(n); })},
+        {"Flags", Range(0, 255, [](SerialTarget& t, int64_t n) { t.z1.Flags = uint8_t(n); })},
+    };
+    return keys;
+}
+
+// Fields read prints that the serial set does not write, and what to use instead.
+QString NotWritable(const QString& key) {
+    if (key == QLatin1String("CloudEnable") || key == QLatin1String("MacReg") ||
+        key == QLatin1String("UserReg"))
+        return QStringLiteral("%1 is set through RegType=0..3 (none, MAC, custom, cloud)").arg(key);
+    static const char* const readOnly[] = {"BaseBit1", "HeartTp", "RegSnd", "UARTLength", "TCPStyle"};
+    for (const char* k : readOnly)
+        if (key == QLatin1String(k))
+            return QStringLiteral("%1 is not written by the serial set").arg(key);
+    return QStringLiteral("unknown key %1").arg(key);
+}
+
+using FieldList = std::vector<std::pair<QString, QJsonValue>>;
+
+FieldList BaseFields(const TBaseParam& b) {
+    return {{"BaseBit1", b.BaseBit1},
+            {"AddrType", b.AddrType},
+            {"HeartTp", b.HeartTp},
+            {"RegSnd", b.RegSnd},
+            {"LocationURLPort", b.LocationURLPort},
+            {"HTTPServerPort", b.HTTPServerPort},
+            {"StaticIP", b.StaticIP},
+            {"GatewayIP", b.GatewayIP},
+            {"SubnetMask", b.SubnetMask},
+            {"ModName", b.ModName},
+            {"UserName", b.UserName},
+            {"Password", b.Password},
+            {"FuncFlags", b.FuncFlags},
+            {"ClearBuffer", b.ClearBuffer},
+            {"ShortEnable", b.ShortEnable},
+            {"UserMAC", b.UserMAC},
+            {"Dns", b.Dns},
+            {"ShortTime", b.ShortTime}};
+}
+
+FieldList PortFields(const TPortParam& p) {
+    return {{"BaudRate", p.BaudRate},     {"DataBits", p.DataBits},       {"Parity", p.Parity},
+            {"StopBits", p.StopBits},     {"FlowControl", p.FlowControl}, {"LocalPort", p.LocalPort},
+            {"RemotePort", p.RemotePort}, {"RemoteIP", p.RemoteIP},       {"ModbusTCP", p.ModbusTCP},
+            {"RFC2217", p.RFC2217},       {"CloudEnable", p.CloudEnable}, {"WorkMode", p.WorkMode},
+            {"UARTLength", p.UARTLength}, {"TCPSvrCount", p.TCPSvrCount}, {"ResetTimeout", p.ResetTimeout},
+            {"TCPStyle", p.TCPStyle},     {"GetPost", p.GetPost},         {"MacReg", p.MacReg},
+            {"KickOld", p.KickOld},       {"UserReg", p.UserReg}};
+}
+
+FieldList CloudFields(const TCloudParam& c) {
+    return {{"DeviceId", c.DeviceId}, {"CommCode", c.CommCode}};
+}
+
+// As read prints the LAN heartbeat and registration block.
+FieldList HeartRegFields(const THeartReg& h) {
+    const int type = HeartTypeFromFlags(h.Flags);
+    return {
+        {"Flags", QStringLiteral("0x%1").arg(h.Flags, 2, 16, QLatin1Char('0')).toUpper().replace("0X", "0x")},
+        {"HeartType", type == HeartTypeNet    ? QStringLiteral("net")
+                      : type == HeartTypeUart ? QStringLiteral("uart")
+                                              : QStringLiteral("none")},
+        {"RegConnTo", bool(h.Flags & HeartBitRegConnTo)},
+        {"RegDataWith", bool(h.Flags & HeartBitRegDataWith)},
+        {"RemoveHttpdHead", bool(h.Flags & HeartBitRemoveHttpdHead)},
+        {"ComSetEnable", bool(h.Flags & HeartBitComSetEnable)},
+        {"HeartHex", bool(h.Flags & HeartBitHeartHex)},
+        {"RegHex", bool(h.Flags & HeartBitRegHex)},
+        {"Interval", h.Interval},
+        {"HeartData", HeartRegDataText(h.HeartData, h.Flags & HeartBitHeartHex)},
+        {"RegData", HeartRegDataText(h.RegData, h.Flags & HeartBitRegHex)}};
+}
+
+FieldList Z1Fields(const TZ1Fields& z) {
+    return {{"DeIP", z.DeIP},
+            {"DePort", z.DePort.toInt()},
+            {"ModuleIP", z.ModuleIP},
+            {"ModulePort", z.ModulePort.toInt()},
+            {"Gateway", z.Gateway},
+            {"Mask", z.Mask},
+            {"WorkMode", z.WorkModeIndex},
+            {"BaudRate", z.BaudRate.toInt()},
+            {"Parity", z.ParityIndex + ParityFirst},
+            {"DataBits", z.DataBitsIndex + DataBitsFirst},
+            {"StopBits", z.StopBitsIndex + StopBitsFirst},
+            {"ID", z.ID.toInt()},
+            {"Flags", int(z.Flags)}};
+}
+
+QJsonObject ToJson(const FieldList& fields) {
+    QJsonObject o;
+    for (const auto& f : fields)
+        o.insert(f.first, f.second);
+    return o;
+}
+
+void PrintSection(FILE* out, const char* title, const FieldList& fields) {
+    Print(out, QStringLiteral("[%1]\n").arg(QLatin1String(title)));
+    for (const auto& [name, value] : fields) {
+        const QString text = value.isBool()     ? QString::number(value.toBool() ? 1 : 0)
+                             : value.isDouble() ? QString::number(value.toInteger())
+                                                : value.toString();
+        Print(out, QStringLiteral("  %1 %2\n").arg(name, -16).arg(text));
+    }
+}
+
+QString SerialModelName(int model) {
+    return model == ModelZ1   ? QStringLiteral("Z1")
+           : model == ModelZ3 ? QStringLiteral("Z3")
+                              : QStringLiteral("Z2");
+}
+
+// One run over the port: the session with its slots filled to collect what arrives.
+class SerialRun {
+public:
+    SerialRun(int model, bool verbose, FILE* err) : model_(model) {
+        s.Log.LogOp = [=](const QString& text) {
+            if (verbose)
+                Print(err, text + QLatin1Char('\n'));
+        };
+        s.Log.LogOpColor = [=](const QString& text, const QColor& color) {
+            if (color == LogRed)
+                redLines << text.trimmed();
+            if (verbose)
+                Print(err, text + QLatin1Char('\n'));
+        };
+        s.Log.LogHex = [=](const QString& text) {
+            if (verbose)
+                Print(err, text + QLatin1Char('\n'));
+        };
+        s.Log.LogHexColor = [=](const QString& text, const QColor&) {
+            if (verbose)
+                Print(err, text + QLatin1Char('\n'));
+        };
+        s.Pages.FillZ2Pages = [this](const TBaseParam& b, const TarrComParam& p, bool, int) {
+            if (p.size() == 1) {
+                base = b;
+                port = p.front();
+            }
+        };
+        s.Pages.FillCloud = [this](const TarrCloudParam& c, bool, int) {
+            if (c.size() == 1)
+                cloud = c.front();
+        };
+        s.Pages.FillHeartReg = [this](const uint8_t* block, bool, int) { heartReg = DecodeHeartReg(block); };
+        s.Pages.FillZ1 = [this](const QByteArray& block) {
+            z1 = DecodeZ1Block(reinterpret_cast<const uint8_t*>(block.constData()));
+        };
+        s.Pages.GatherZ1 = [this] { return target.z1; };
+        s.Pages.GatherBaseZ2 = [this] { return target.base; };
+        s.Pages.GatherPortZ2 = [this] { return target.port; };
+        s.Pages.FieldLabel = [this](int, const QString& field) {
+            failedField = field;
+            return field;
+        };
+        // Replies end the wait as soon as they are complete.
+        s.Wait = [this](int ms) { RunUntil([this] { return waitDone_ && waitDone_(); }, ms); };
+    }
+
+    bool IsZ2() const { return model_ == ModelZ2; }
+    bool ReadComplete() const { return IsZ2() ? base && cloud && heartReg : z1.has_value(); }
+    bool ReadRefused() const { return !redLines.isEmpty(); }
+
+    void WaitFor(std::function<bool()> done) {
+        waitDone_ = std::move(done);
+        s.Wait(SerialWindowMs);
+        waitDone_ = nullptr;
+    }
+
+    TSerialSession s;
+    std::optional<TBaseParam> base;
+    std::optional<TPortParam> port;
+    std::optional<TCloudParam> cloud;
+    std::optional<THeartReg> heartReg;
+    std::optional<TZ1Fields> z1;
+    SerialTarget target;
+    QString failedField;
+    QStringList redLines;
+
+private:
+    int model_;
+    std::function<bool()> waitDone_;
+};
+
+int Fail(FILE* err, int code, const QString& text) {
+    Print(err, QStringLiteral("zconfig-cli serial: %1\n").arg(text));
+    return code;
+}
+
+// Opens the port and reads the module; ExitOk when its reply arrived whole.
+int ReadOver(SerialRun& run, const SerialOptions& o, FILE* err) {
+    const TSerialPortChoice choice{o.port, QString::number(o.baud)};
+    if (!run.s.ConfigureAndOpenPort(choice)) {
+        const ECommsError e = run.s.LastOpenError().value_or(ECommsError{CommErrOpen, {}});
+        return Fail(err, ExitPortUnavailable,
+                    QStringLiteral("cannot open %1: %2%3")
+                        .arg(o.port, e.Message.trimmed(),
+                             e.Detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(e.Detail)));
+    }
+    const uint8_t code = run.IsZ2() ? SerialReadZ2 : SerialReadZ1Z3;
+    if (!run.s.SendSerialFrame(SerialRequest(code)))
+        return Fail(err, ExitPortUnavailable, QStringLiteral("cannot send on %1").arg(o.port));
+    run.WaitFor([&] { return run.ReadComplete() || run.ReadRefused(); });
+    if (run.ReadRefused())
+        return Fail(err, ExitRefused,
+                    QStringLiteral("the module's reply was refused: %1").arg(run.redLines.join("; ")));
+    // A Z2 module that sent its blocks but no extended reply still counts as read.
+    if (!(run.IsZ2() ? run.base.has_value() : run.z1.has_value()))
+        return Fail(err, ExitNoAnswer,
+                    QStringLiteral("no reply from %1 within %2 ms (CFG tied to ground? %3 baud? model %4?)")
+                        .arg(o.port)
+                        .arg(SerialWindowMs)
+                        .arg(o.baud)
+                        .arg(SerialModelName(o.model)));
+    return ExitOk;
+}
+
+void PrintRead(const SerialRun& run, const SerialOptions& o, FILE* out) {
+    if (o.json) {
+        QJsonObject doc{{"device", o.port}, {"model", SerialModelName(o.model)}};
+        if (run.IsZ2()) {
+            doc.insert("base", ToJson(BaseFields(*run.base)));
+            doc.insert("port", ToJson(PortFields(*run.port)));
+            doc.insert("cloud", run.cloud ? QJsonValue(ToJson(CloudFields(*run.cloud))) : QJsonValue());
+            doc.insert("heartReg",
+                       run.heartReg ? QJsonValue(ToJson(HeartRegFields(*run.heartReg))) : QJsonValue());
+        } else {
+            doc.insert("z1", ToJson(Z1Fields(*run.z1)));
+        }
+        Print(out, QString::fromUtf8(QJsonDocument(doc).toJson(QJsonDocument::Indented)));
+        return;
+    }
+    Print(out,
+          QStringLiteral("module %1 on %2 at %3 baud\n").arg(SerialModelName(o.model), o.port).arg(o.baud));
+    if (run.IsZ2()) {
+        PrintSection(out, "base", BaseFields(*run.base));
+        PrintSection(out, "port", PortFields(*run.port));
+        if (run.cloud)
+            PrintSection(out, "cloud", CloudFields(*run.cloud));
+        if (run.heartReg)
+            PrintSection(out, "heartReg", HeartRegFields(*run.heartReg));
+    } else {
+        PrintSection(out, "z1", Z1Fields(*run.z1));
+    }
+}
+
+int RunSerialSet(SerialRun& run, const SerialOptions& o, FILE* out, FILE* err) {
+    // Every key and value is checked before the port is touched.
+    const std::map<QString, Apply>& keys = o.model == ModelZ2 ? Z2Keys() : Z1Keys();
+    SerialTarget probe;
+    QStringList seen;
+    for (const auto& [key, value] : o.assignments) {
+        if (seen.contains(key))
+            return Fail(err, ExitUsage, QStringLiteral("%1 is given twice").arg(key));
+        seen << key;
+        const auto it = keys.find(key);
+        if (it == keys.end())
+            return Fail(err, ExitUsage, NotWritable(key));
+        const QString wrong = it->second(probe, value);
+        if (!wrong.isEmpty())
+            return Fail(err, ExitUsage, QStringLiteral("%1=%2: expected %3").arg(key, value, wrong));
+    }
+
+    const int read = ReadOver(run, o, err);
+    if (read != ExitOk)
+        return read;
+    if (run.IsZ2()) {
+        run.target.base = BaseZ2FieldsOf(*run.base);
+        run.target.port = PortZ2FieldsOf(*run.port);
+    } else {
+        run.target.z1 = *run.z1;
+    }
+    for (const auto& [key, value] : o.assignments)
+        keys.at(key)(run.target, value);
+
+    const int acksBefore = run.s.SetupSuccessCount();
+    run.s.SerialSetParams(o.model);
+    if (!run.failedField.isEmpty())
+        return Fail(err, ExitUsage,
+                    QStringLiteral("%1 does not convert; nothing was sent").arg(run.failedField));
+    run.WaitFor([&] { return run.s.SetupSuccessCount() > acksBefore; });
+    if (run.s.SetupSuccessCount() == acksBefore)
+        return Fail(err, ExitNoAnswer, QStringLiteral("the module did not acknowledge the settings"));
+    Print(out, QStringLiteral("setup success: %1 key(s) written to the %2 module on %3\n")
+                   .arg(o.assignments.size())
+                   .arg(SerialModelName(o.model), o.port));
+    return ExitOk;
+}
+
+} // namespace
+
+int RunSerial(const QStringList& args, FILE* out, FILE* err) {
+    if (args.size() == 1 && (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h"))) {
+        Print(out, QLatin1String(SerialUsage));
+        return ExitOk;
+    }
+    const SerialOptions o = ParseSerialOptions(args);
+    if (!o.error.isEmpty())
+        return Fail(err, ExitUsage, o.error + QLatin1Char('\n') + QLatin1String(SerialUsage));
+    if (o.command != QLatin1String("read") && o.command != QLatin1String("set"))
+        return Fail(err, ExitUsage,
+                    QStringLiteral("unknown serial command '%1'\n%2").arg(o.command, SerialUsage));
+
+    // The session's status lines come in English.
+    if (!LangList) {
+        LangList = std::make_unique<TLangList>();
+        FillBuiltInTable(*LangList);
+        LangList->IsChinese = false;
+    }
+    SerialRun run(o.model, o.verbose, err);
+    int status = ExitOk;
+    if (o.command == QLatin1String("read")) {
+        status = ReadOver(run, o, err);
+        if (status == ExitOk)
+            PrintRead(run, o, out);
+    } else {
+        status = RunSerialSet(run, o, out, err);
+    }
+    run.s.Comm().ClosePort();
+    return status;
+}

@@ -1,0 +1,202 @@
+#include "UpgradeCommand.h"
+
+#include "AppLang.h"
+#include "CliCommands.h"
+#include "LocalAddr.h"
+#include "UpgradeEngine.h"
+#include "UpgradeInputs.h"
+
+#include <QEventLoop>
+#include <QRegularExpression>
+
+#include <optional>
+#include <unistd.h>
+
+namespace {
+
+constexpr int MaxWaitMs = 600000;
+constexpr int BarWidth = 30;
+constexpr int LineStepPercent = 10;
+
+struct UpgradeOptions {
+    QString Ip;
+    QString Mac;
+    QString Local;
+    QString File;
+    UpgradeTimings Timings;
+    QString Error;
+};
+
+UpgradeOptions ParseUpgradeOptions(const QStringList& args) {
+    UpgradeOptions o;
+    QStringList files;
+    for (int i = 0; i < args.size() && o.Error.isEmpty(); ++i) {
+        const QString& a = args[i];
+        if (!a.startsWith(QLatin1String("--"))) {
+            files << a;
+            continue;
+        }
+        if (i + 1 >= args.size()) {
+            o.Error = QStringLiteral("option %1 needs a value").arg(a);
+            break;
+        }
+        const QString v = args[++i];
+        auto waitMs = [&](int& into) {
+            const std::optional<int32_t> ms = DecimalNumber(v);
+            if (!ms || *ms < 1 || *ms > MaxWaitMs)
+                o.Error = QStringLiteral("%1 takes milliseconds from 1 to %2, not '%3'")
+                              .arg(a)
+                              .arg(MaxWaitMs)
+                              .arg(v);
+            else
+                into = *ms;
+        };
+        if (a == QLatin1String("--ip"))
+            o.Ip = v;
+        else if (a == QLatin1String("--mac"))
+            o.Mac = QString(v).remove(QRegularExpression(QStringLiteral("[:\\-]")));
+        else if (a == QLatin1String("--local"))
+            o.Local = v;
+        else if (a == QLatin1String("--loader-wait"))
+            waitMs(o.Timings.LoaderWaitMs);
+        else if (a == QLatin1String("--block-wait"))
+            waitMs(o.Timings.BlockWaitMs);
+        else
+            o.Error = QStringLiteral("unknown option %1").arg(a);
+    }
+    if (o.Error.isEmpty() && files.size() != 1)
+        o.Error = QStringLiteral("give exactly one firmware file");
+    if (!files.isEmpty())
+        o.File = files.first();
+    return o;
+}
+
+void Print(FILE* f, const QString& text) {
+    std::fputs(text.toLocal8Bit().constData(), f);
+    std::fflush(f);
+}
+
+// The status lines as the dialog shows them; on a terminal the progress is one bar redrawn in place.
+class StatusPrinter {
+public:
+    StatusPrinter(FILE* out, FILE* err) : out_(out), err_(err), terminal_(isatty(fileno(out)) == 1) {}
+
+    void Show(const UpgradeStatus& status, int block, int blockTotal) {
+        if (status.Stage == UpgradeStage::Progress) {
+            // Redrawn or printed only when the text changes, so a large image costs no more.
+            if (terminal_ && status.Percent != barPercent_) {
+                const int filled = status.Percent * BarWidth / 100;
+                Print(out_, QStringLiteral("\r%1 [%2%3] block %4/%5")
+                                .arg(UpgradeStatusText(status), QString(filled, QLatin1Char('#')),
+                                     QString(BarWidth - filled, QLatin1Char('.')))
+                                .arg(block)
+                                .arg(blockTotal));
+                barPercent_ = status.Percent;
+            } else if (!terminal_ && status.Percent >= nextLinePercent_) {
+                // A line per tenth keeps a log readable.
+                Print(out_, UpgradeStatusText(status) + QLatin1Char('\n'));
+                nextLinePercent_ = (status.Percent / LineStepPercent + 1) * LineStepPercent;
+            }
+            return;
+        }
+        EndBar();
+        nextLinePercent_ = 0;
+        Print(out_, UpgradeStatusText(status) + QLatin1Char('\n'));
+        if (!status.Detail.isEmpty())
+            Print(err_, QStringLiteral("zconfig-cli upgrade: %1\n").arg(status.Detail));
+        if (!status.Remedy.isEmpty())
+            Print(err_, QStringLiteral("zconfig-cli upgrade: %1\n").arg(status.Remedy));
+    }
+
+    void EndBar() {
+        if (barPercent_ >= 0)
+            Print(out_, QStringLiteral("\n"));
+        barPercent_ = -1;
+    }
+
+private:
+    FILE* out_;
+    FILE* err_;
+    bool terminal_;
+    int barPercent_ = -1; // the percentage the bar on the terminal shows, -1 when none is drawn
+    int nextLinePercent_ = 0;
+};
+
+// The status texts come from the built-in English table unless the caller made a table.
+class EnglishTexts {
+public:
+    EnglishTexts() {
+        if (LangList)
+            return;
+        LangList = std::make_unique<TLangList>();
+        FillBuiltInTable(*LangList);
+        LangList->IsChinese = false;
+        owned_ = true;
+    }
+    ~EnglishTexts() {
+        if (owned_)
+            LangList.reset();
+    }
+    EnglishTexts(const EnglishTexts&) = delete;
+    EnglishTexts& operator=(const EnglishTexts&) = delete;
+
+private:
+    bool owned_ = false;
+};
+
+int ExitCodeFor(const UpgradeStatus& end, bool mismatchSeen) {
+    switch (end.Stage) {
+    case UpgradeStage::Success:
+        return ExitOk;
+    case UpgradeStage::TimeOut:
+        return mismatchSeen ? ExitRefused : ExitNoAnswer;
+    default:
+        return end.Fault == UpgradeFault::File || end.Fault == UpgradeFault::Input ? ExitUsage : ExitNetwork;
+    }
+}
+
+} // namespace
+
+int RunUpgrade(const QStringList& args, FILE* out, FILE* err) {
+    const UpgradeOptions o = ParseUpgradeOptions(args);
+    auto fail = [&](int code, const QString& text) {
+        Print(err, QStringLiteral("zconfig-cli upgrade: %1\n").arg(text));
+        return code;
+    };
+    if (!o.Error.isEmpty())
+        return fail(ExitUsage, o.Error);
+    const EnglishTexts texts;
+    const UpgradeInputFault fault = CheckUpgradeInputs(o.Ip, o.Mac, o.File);
+    if (fault != UpgradeInputFault::None)
+        return fail(ExitUsage, UpgradeInputMessage(fault).trimmed());
+    const QString local =
+        o.Local.isEmpty() ? ChooseUpgradeLocalIP(QString(), o.Ip, LocalIPv4Addresses()) : o.Local;
+    if (local.isEmpty())
+        return fail(ExitNetwork, LangText(QStringLiteral("lang_Hint_UpNoSamNetwork")));
+
+    UpgradeEngine engine;
+    engine.SetTimings(o.Timings);
+    StatusPrinter printer(out, err);
+    QEventLoop loop;
+    bool mismatchSeen = false;
+    QObject::connect(&engine, &UpgradeEngine::StatusChanged, &loop, [&](const UpgradeStatus& status) {
+        printer.Show(status, engine.CurrentBlock(), engine.BlockTotal());
+        mismatchSeen = mismatchSeen || status.Stage == UpgradeStage::NotMatch;
+        if (UpgradeStatusSettles(status.Stage) && status.Stage != UpgradeStage::NotMatch)
+            loop.quit();
+    });
+    // The engine's timer ends every upgrade, so the loop always returns.
+    if (engine.Program(UpgradeJob{o.Ip, o.Mac, local, o.File}))
+        loop.exec();
+    printer.EndBar();
+    if (engine.BlocksSent() > 0) {
+        QString summary = QStringLiteral("blocks %1, sent %2, retransmissions %3")
+                              .arg(engine.BlockTotal())
+                              .arg(engine.BlocksSent())
+                              .arg(engine.Retransmissions());
+        if (engine.Status().Stage == UpgradeStage::Success)
+            summary += QStringLiteral(", transfer %1 s").arg(double(engine.TransferMs()) / 1000.0, 0, 'f', 3);
+        Print(out, summary + QLatin1Char('\n'));
+    }
+    return ExitCodeFor(engine.Status(), mismatchSeen);
+}

@@ -1,0 +1,341 @@
+#include "UpgradeEngine.h"
+
+#include "AppLang.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace {
+
+// Bounds the work of one wake-up; what is left waits for the next.
+constexpr int MaxReadsPerWake = 64;
+constexpr uint16_t FirstPrivilegedPort = 1024;
+constexpr int FullPercent = 100;
+
+constexpr uint16_t BindingPorts[UpgradeEngine::BindingCount] = {PortWake, PortBootServer, PortReadRequest,
+                                                                PortData};
+
+UpgradeStatus StatusOf(UpgradeStage stage, int percent = 0) {
+    UpgradeStatus s;
+    s.Stage = stage;
+    s.Percent = percent;
+    return s;
+}
+
+QString PortFailureText(uint16_t port, const SocketFailure& failure) {
+    return QStringLiteral("port %1: %2").arg(port).arg(failure.Text);
+}
+
+QString PortRemedy(uint16_t port, const SocketFailure& failure) {
+    if (failure.Error == EACCES && port < FirstPrivilegedPort)
+        return QStringLiteral("grant the program CAP_NET_BIND_SERVICE (see README)");
+    return QString();
+}
+
+} // namespace
+
+QString UpgradeStatusText(const UpgradeStatus& status) {
+    switch (status.Stage) {
+    case UpgradeStage::Idle:
+        return QString();
+    case UpgradeStage::Searching:
+        return LangText(QStringLiteral("lang_Hint_UpSearching"));
+    case UpgradeStage::Ready:
+        return LangText(QStringLiteral("lang_Hint_UpReady"));
+    case UpgradeStage::Progress:
+        return LangText(QStringLiteral("lang_Hint_UpProgress")) + QString::number(status.Percent) +
+               QLatin1Char('%');
+    case UpgradeStage::Success:
+        return LangText(QStringLiteral("lang_Hint_UpSuccess"));
+    case UpgradeStage::Failed:
+        return LangText(QStringLiteral("lang_Hint_Upfailed"));
+    case UpgradeStage::TimeOut:
+        return LangText(QStringLiteral("lang_Hint_UpTimeOut"));
+    case UpgradeStage::NotMatch:
+        return LangText(QStringLiteral("lang_Hint_BinNotMatch"));
+    }
+    return QString();
+}
+
+bool UpgradeStatusSettles(UpgradeStage stage) {
+    return stage == UpgradeStage::Success || stage == UpgradeStage::Failed ||
+           stage == UpgradeStage::TimeOut || stage == UpgradeStage::NotMatch;
+}
+
+UpgradeEngine::UpgradeEngine(QTimer* timer, QObject* parent) : QObject(parent), timer_(timer) {
+    if (!timer_)
+        timer_ = new QTimer(this);
+    timer_->setSingleShot(false);
+    connect(timer_, &QTimer::timeout, this, &UpgradeEngine::tmr_TmrOutTimer);
+}
+
+UpgradeEngine::~UpgradeEngine() {
+    Release();
+}
+
+bool UpgradeEngine::IsBound() const {
+    return std::any_of(sockets_.begin(), sockets_.end(),
+                       [](const InterfaceUdpSocket& s) { return s.IsOpen(); });
+}
+
+uint16_t UpgradeEngine::BindingPort(int binding) const {
+    if (binding < 0 || binding >= BindingCount)
+        return 0;
+    return sockets_[size_t(binding)].Port();
+}
+
+bool UpgradeEngine::IsTimerActive() const {
+    return timer_ && timer_->isActive();
+}
+
+bool UpgradeEngine::Program(const UpgradeJob& job) {
+    Release();
+    phase_ = Phase::WaitingForLoader;
+    lastBlockSent_ = false;
+    currentBlock_ = 0;
+    retryCount_ = -1;
+    blocksSent_ = 0;
+    retransmissions_ = 0;
+    blockTotal_ = 0;
+    transferMs_ = 0;
+    targetIP_ = CanonicalIPText(job.TargetIP);
+    localIP_ = job.LocalIP;
+    Report(StatusOf(UpgradeStage::Searching));
+    emit ProgressChanged(0);
+
+    if (targetIP_.isEmpty()) {
+        Fail(UpgradeFault::Input,
+             QStringLiteral("the client IP address '%1' is not valid").arg(job.TargetIP));
+        return false;
+    }
+    const std::optional<MacBytes> mac = MacTextToBytes(job.TargetMAC);
+    if (!mac) {
+        Fail(UpgradeFault::Input,
+             QStringLiteral("the client MAC address '%1' is not valid").arg(job.TargetMAC));
+        return false;
+    }
+    // Nothing earlier may stand in for the identifier of this file.
+    firmwareId_ = FirmwareId{};
+    file_.setFileName(job.FileName);
+    if (!file_.open(QIODevice::ReadOnly)) {
+        Fail(UpgradeFault::File, QStringLiteral("cannot open %1: %2").arg(job.FileName, file_.errorString()));
+        return false;
+    }
+    fileSize_ = file_.size();
+    if (file_.read(reinterpret_cast<char*>(firmwareId_.data()), FirmwareIdLen) != FirmwareIdLen) {
+        Fail(UpgradeFault::File,
+             QStringLiteral("%1 is too short to hold a firmware identifier").arg(job.FileName));
+        return false;
+    }
+    blockTotal_ = BlockCount(fileSize_ - FirmwareIdLen);
+
+    if (!InterfaceOf(localIP_)) {
+        Fail(UpgradeFault::Network, QStringLiteral("no interface has the address '%1'").arg(localIP_));
+        return false;
+    }
+    for (int b = 0; b < BindingCount; ++b) {
+        InterfaceUdpSocket& socket = sockets_[size_t(b)];
+        // The wake port is only sent from, so another listener there does no harm.
+        if (const std::optional<SocketFailure> f = socket.Open(localIP_, BindingPorts[b], b == BindingWake)) {
+            Fail(UpgradeFault::Network, PortFailureText(BindingPorts[b], *f),
+                 PortRemedy(BindingPorts[b], *f));
+            return false;
+        }
+        auto* notifier = new QSocketNotifier(socket.Descriptor(), QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this, b] { ReadPending(b); });
+        notifiers_[size_t(b)] = notifier;
+    }
+
+    const QByteArray wake = BuildWakeDatagram(*mac);
+    if (const std::optional<SocketFailure> f =
+            sockets_[BindingWake].SendTo(QString::fromLatin1(BroadcastAddress), PortWake, wake)) {
+        Fail(UpgradeFault::Network, QStringLiteral("wake datagram: %1").arg(f->Text));
+        return false;
+    }
+    timer_->setInterval(timings_.LoaderWaitMs);
+    timer_->start();
+    return true;
+}
+
+void UpgradeEngine::Stop() {
+    Release();
+    phase_ = Phase::Idle;
+}
+
+void UpgradeEngine::Release() {
+    if (timer_)
+        timer_->stop();
+    for (size_t b = 0; b < notifiers_.size(); ++b) {
+        // The notifier may be the one whose signal is being handled right now.
+        if (QSocketNotifier* n = notifiers_[b]) {
+            n->setEnabled(false);
+            n->disconnect(this);
+            n->deleteLater();
+            notifiers_[b] = nullptr;
+        }
+        sockets_[b].Close();
+    }
+    file_.close();
+}
+
+void UpgradeEngine::Report(const UpgradeStatus& status) {
+    status_ = status;
+    emit StatusChanged(status_);
+}
+
+void UpgradeEngine::Fail(UpgradeFault fault, const QString& detail, const QString& remedy) {
+    Release();
+    phase_ = Phase::Done;
+    UpgradeStatus s = StatusOf(UpgradeStage::Failed);
+    s.Fault = fault;
+    s.Detail = detail;
+    s.Remedy = remedy;
+    Report(s);
+    emit ProgressChanged(0);
+}
+
+void UpgradeEngine::Finish(UpgradeStage stage) {
+    if (stage == UpgradeStage::Success) {
+        // The bindings stay until Exit or the next Program; only the timer and the file end here.
+        timer_->stop();
+        file_.close();
+        transferMs_ = transferClock_.elapsed();
+    } else {
+        Release();
+    }
+    phase_ = Phase::Done;
+    Report(StatusOf(stage));
+    emit ProgressChanged(0);
+}
+
+void UpgradeEngine::ReadPending(int binding) {
+    InterfaceUdpSocket& socket = sockets_[size_t(binding)];
+    for (int i = 0; i < MaxReadsPerWake; ++i) {
+        const std::optional<UdpArrival> d = socket.Receive();
+        if (!d)
+            return;
+        idpsrvr1UDPRead(binding, *d);
+    }
+}
+
+void UpgradeEngine::idpsrvr1UDPRead(int binding, const UdpArrival& datagram) {
+    if (phase_ != Phase::WaitingForLoader && phase_ != Phase::Transferring)
+        return;
+    switch (binding) {
+    case BindingBoot:
+        OnBootRequest(datagram);
+        break;
+    case BindingRead:
+        OnReadRequest(datagram);
+        break;
+    case BindingData:
+        OnAck(datagram);
+        break;
+    default:
+        break; // our own wake broadcast comes back here
+    }
+}
+
+void UpgradeEngine::OnBootRequest(const UdpArrival& d) {
+    switch (JudgeBootRequest(d.Bytes, firmwareId_)) {
+    case BootVerdict::Answer: {
+        // The timer is left alone: the read request must still come within the wait started by Program.
+        Report(StatusOf(UpgradeStage::Ready));
+        const std::optional<QByteArray> reply = BuildBootReply(d.Bytes, targetIP_, localIP_);
+        if (!reply) {
+            Fail(UpgradeFault::Input, QStringLiteral("the boot reply cannot carry '%1'").arg(localIP_));
+            return;
+        }
+        if (const std::optional<SocketFailure> f =
+                sockets_[BindingBoot].SendTo(QString::fromLatin1(BroadcastAddress), PortBootClient, *reply))
+            Fail(UpgradeFault::Network, QStringLiteral("boot reply: %1").arg(f->Text));
+        break;
+    }
+    case BootVerdict::Mismatch:
+        // The wait goes on, so the time-out follows once it runs out.
+        Report(StatusOf(UpgradeStage::NotMatch));
+        break;
+    case BootVerdict::Ignore:
+        break;
+    }
+}
+
+void UpgradeEngine::OnReadRequest(const UdpArrival& d) {
+    if (d.SenderAddr != targetIP_ || !IsReadRequest(d.Bytes))
+        return;
+    timer_->stop();
+    retryCount_ = 0;
+    phase_ = Phase::Transferring;
+    transferClock_.start();
+    SendUpgradeData(1);
+}
+
+void UpgradeEngine::OnAck(const UdpArrival& d) {
+    if (phase_ != Phase::Transferring || d.SenderAddr != targetIP_)
+        return;
+    // Only the block outstanding is acknowledged; a late or repeated acknowledgement of
+    // an earlier one would otherwise skip a block or claim success early.
+    const std::optional<uint16_t> acked = AckedBlock(d.Bytes);
+    if (!acked || *acked != uint16_t(currentBlock_))
+        return;
+    timer_->stop();
+    if (lastBlockSent_)
+        Finish(UpgradeStage::Success);
+    else
+        SendUpgradeData(currentBlock_ + 1);
+}
+
+void UpgradeEngine::SendUpgradeData(int block) {
+    currentBlock_ = block;
+    if (!file_.isOpen())
+        return;
+    const qint64 offset = FirmwareIdLen + qint64(block - 1) * BlockLen;
+    if (block < 1 || offset > fileSize_) {
+        Fail(UpgradeFault::File,
+             QStringLiteral("block %1 lies beyond the end of %2").arg(block).arg(file_.fileName()));
+        return;
+    }
+    const qint64 len = std::min<qint64>(BlockLen, fileSize_ - offset);
+    QByteArray data;
+    if (file_.seek(offset))
+        data = file_.read(len);
+    if (data.size() != len) {
+        Fail(UpgradeFault::File,
+             QStringLiteral("cannot read %1: %2").arg(file_.fileName(), file_.errorString()));
+        return;
+    }
+
+    const bool isFinal = len < BlockLen;
+    // The file stays open after the final block: it is sent again if its acknowledgement is lost.
+    if (isFinal)
+        lastBlockSent_ = true;
+    const int percent = isFinal ? FullPercent : BlockProgress(block, fileSize_);
+    Report(StatusOf(UpgradeStage::Progress, percent));
+    emit ProgressChanged(percent);
+
+    if (const std::optional<SocketFailure> f =
+            sockets_[BindingData].SendTo(targetIP_, PortLoaderData, BuildDataBlock(block, data))) {
+        Fail(UpgradeFault::Network, QStringLiteral("block %1: %2").arg(block).arg(f->Text));
+        return;
+    }
+    ++blocksSent_;
+    timer_->setInterval(timings_.BlockWaitMs);
+    timer_->start();
+}
+
+void UpgradeEngine::tmr_TmrOutTimer() {
+    if (phase_ != Phase::WaitingForLoader && phase_ != Phase::Transferring) {
+        timer_->stop();
+        return;
+    }
+    if (retryCount_ < 0 || retryCount_ >= MaxRetransmissions) {
+        Finish(UpgradeStage::TimeOut);
+        return;
+    }
+    ++retryCount_;
+    ++retransmissions_;
+    SendUpgradeData(currentBlock_);
+}

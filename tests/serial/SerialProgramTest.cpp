@@ -1,0 +1,161 @@
+// The two programs on the serial path as scripts use them: the simulator
+// announces its device and answers, and "zconfig-cli serial" reads and sets
+// over it, refusing bad input before anything reaches the line.
+#include "NetnsLab.h"
+#include "ParamBlocks.h"
+#include "SerialModuleSimulator.h"
+
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int ExitOk = 0;
+constexpr int ExitUsage = 1;
+constexpr int ExitNoAnswer = 2;
+constexpr int ExitPortUnavailable = 5;
+constexpr int ModsimExitUsage = 2;
+constexpr int RunMs = 15000;
+
+struct Outcome {
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Outcome RunCli(const QStringList& args) {
+    QProcess p;
+    p.start(BuiltProgram("zconfig-cli"), QStringList{"serial"} + args);
+    Outcome o;
+    if (!p.waitForFinished(RunMs)) {
+        p.kill();
+        p.waitForFinished(RunMs);
+        return o;
+    }
+    o.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    o.out = p.readAllStandardOutput();
+    o.err = p.readAllStandardError();
+    return o;
+}
+
+TEST(SerialPrograms, ModsimAnnouncesItsDeviceTheCliReadsItAndSigtermEndsIt) {
+    QProcess sim;
+    sim.start(BuiltProgram("zconfig-modsim"), {"serial", "--model", "z1"});
+    ASSERT_TRUE(sim.waitForStarted(5000));
+    QByteArray out;
+    const QByteArray ready = "modsim: serial ready on ";
+    QDeadlineTimer deadline(10000);
+    while (!out.contains('\n') && !deadline.hasExpired() && sim.state() == QProcess::Running) {
+        sim.waitForReadyRead(50);
+        out += sim.readAllStandardOutput();
+    }
+    ASSERT_TRUE(out.startsWith(ready)) << out.constData();
+    const QString device = QString::fromLocal8Bit(out.mid(ready.size()).trimmed());
+    EXPECT_TRUE(device.startsWith("/dev/pts/")) << device.toStdString();
+
+    const Outcome read = RunCli({"read", device, "--model", "z1", "--json"});
+    ASSERT_EQ(read.code, ExitOk) << read.err.constData();
+    const QJsonObject z1 = QJsonDocument::fromJson(read.out).object().value("z1").toObject();
+    EXPECT_EQ(z1.value("ModuleIP").toString(), "192.168.0.7");
+    EXPECT_EQ(z1.value("BaudRate").toInt(), 115200);
+    EXPECT_EQ(z1.value("DataBits").toInt(), 8);
+
+    sim.terminate();
+    ASSERT_TRUE(sim.waitForFinished(5000));
+    EXPECT_EQ(sim.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(sim.exitCode(), 0);
+
+    QProcess bad;
+    bad.start(BuiltProgram("zconfig-modsim"), {"serial", "--model", "z9"});
+    ASSERT_TRUE(bad.waitForFinished(5000));
+    EXPECT_EQ(bad.exitCode(), ModsimExitUsage);
+    EXPECT_TRUE(bad.readAllStandardError().contains("--model"));
+}
+
+TEST(SerialPrograms, TheCliSetWritesOnlyTheKeysGiven) {
+    struct Row {
+        const char* name;
+        int model;
+        QStringList args;
+    };
+    const Row rows[] = {
+        {"Z2", ModelZ2, {"ModName=cli-set", "LocalPort=4100", "RegType=3"}},
+        {"Z1", ModelZ1, {"--model", "z1", "ModuleIP=10.1.2.3", "ID=258", "Parity=3"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SerialModuleSimulator sim(row.model);
+        ASSERT_TRUE(sim.Start());
+        const auto z2Before = sim.Z2Image();
+        const auto z1Before = sim.Z1Block();
+        const Outcome set = RunCli(QStringList{"set", sim.DevicePath()} + row.args);
+        ASSERT_EQ(set.code, ExitOk) << set.err.constData();
+        EXPECT_TRUE(set.out.contains("setup success"));
+        EXPECT_EQ(sim.SetCount(), 1);
+        if (row.model == ModelZ2) {
+            const auto image = sim.Z2Image();
+            const TBaseParam b = DecodeBaseParam(image.data(), ModelZ2);
+            const TPortParam p = DecodePortParam(image.data() + BaseBlockLen, ModelZ2);
+            EXPECT_EQ(b.ModName, "cli-set");
+            EXPECT_EQ(p.LocalPort, 4100);
+            EXPECT_EQ(p.CloudEnable, 1);
+            EXPECT_EQ(b.StaticIP, DecodeBaseParam(z2Before.data(), ModelZ2).StaticIP);
+            EXPECT_EQ(sim.Z1Block(), z1Before);
+        } else {
+            const TZ1Fields f = DecodeZ1Block(sim.Z1Block().data());
+            EXPECT_EQ(f.ModuleIP, "10.1.2.3");
+            EXPECT_EQ(f.ID, "258");
+            EXPECT_EQ(f.ParityIndex, 2);
+            EXPECT_EQ(f.Gateway, DecodeZ1Block(z1Before.data()).Gateway);
+            EXPECT_EQ(sim.Z2Image(), z2Before);
+        }
+    }
+}
+
+TEST(SerialPrograms, TheCliRefusesBadInputBeforeAnythingReachesTheLine) {
+    SerialModuleSimulator sim(ModelZ2);
+    ASSERT_TRUE(sim.Start());
+    struct Row {
+        QStringList args;
+        const char* message;
+    };
+    const Row rows[] = {
+        {{"Foo=1"}, "unknown key Foo"},
+        {{"StaticIP=1.2.3"}, "StaticIP=1.2.3"},
+        {{"LocalPort=70000"}, "LocalPort=70000"},
+        {{"ModName=a-name-longer-than-16"}, "ModName"},
+        {{"CloudEnable=1"}, "RegType"},
+        {{"TCPStyle=2"}, "not written by the serial set"},
+        {{"FuncFlags=1"}, "FuncFlags"},
+        {{"ModName=a", "ModName=b"}, "given twice"},
+        {{"--model", "z1", "StaticIP=10.0.0.1"}, "unknown key StaticIP"},
+        {{"--baud", "fast", "ModName=a"}, "--baud"},
+        {{}, "at least one KEY=VALUE"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args.join(' ').toStdString());
+        const Outcome o = RunCli(QStringList{"set", sim.DevicePath()} + row.args);
+        EXPECT_EQ(o.code, ExitUsage);
+        EXPECT_TRUE(o.err.contains(row.message)) << o.err.constData();
+    }
+    EXPECT_EQ(sim.FrameCount(), 0);
+}
+
+TEST(SerialPrograms, TheCliTellsAPortItCannotOpenFromAModuleThatDoesNotAnswer) {
+    const Outcome missing = RunCli({"read", "/dev/zc-no-such-port"});
+    EXPECT_EQ(missing.code, ExitPortUnavailable);
+    EXPECT_TRUE(missing.err.contains("Error opening serial port")) << missing.err.constData();
+
+    // A Z1 module does not answer the Z2 read request.
+    SerialModuleSimulator sim(ModelZ1);
+    ASSERT_TRUE(sim.Start());
+    const Outcome silent = RunCli({"read", sim.DevicePath(), "--model", "z2"});
+    EXPECT_EQ(silent.code, ExitNoAnswer);
+    EXPECT_TRUE(silent.err.contains("no reply")) << silent.err.constData();
+}
+
+} // namespace

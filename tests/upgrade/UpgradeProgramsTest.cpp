@@ -1,0 +1,195 @@
+// The programs as scripts use them: zconfig-cli upgrade against zconfig-modsim
+// loader processes behind veth pairs, with the dialog's status texts and the
+// exit codes of the other commands; and the loader's usage mistakes.
+#include "NetnsLab.h"
+#include "UpgradeTestUtil.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+using namespace upgradetest;
+
+constexpr int RunLimitMs = 30000;
+
+struct ProgramRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+ProgramRun RunProgram(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    ProgramRun r;
+    if (!p.waitForStarted(RunLimitMs))
+        return r;
+    if (!p.waitForFinished(RunLimitMs)) {
+        p.kill();
+        p.waitForFinished(RunLimitMs);
+        return r;
+    }
+    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    if (p.exitStatus() == QProcess::NormalExit)
+        r.exitCode = p.exitCode();
+    return r;
+}
+
+class UpgradePrograms : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!InPrivateNetns())
+            return;
+        dir = new QTemporaryDir;
+        lab = new NetnsLab;
+        const QString sim = BuiltProgram("zconfig-modsim");
+        ready = dir->isValid() && lab->AddSegment("zcpgA", "zcpa", "10.77.61.1/24", "10.77.61.2/24") &&
+                lab->AddSegment("zcpgB", "zcpb", "10.77.62.1/24", "10.77.62.2/24") &&
+                lab->Start("zcpgA", sim,
+                           {"loader", "--mac", LoaderMacText, "--ip", "10.77.61.2", "--firmware-id",
+                            LoaderIdText, "--store", StoredPath()},
+                           "modsim: loader ready") &&
+                lab->Start("zcpgB", sim,
+                           {"loader", "--mac", LoaderMacText, "--ip", "10.77.62.2", "--firmware-id",
+                            LoaderIdText, "--report-id", "5A330001", "--relay", "0.0.1.0", "--retry", "100"},
+                           "modsim: loader ready");
+    }
+    static void TearDownTestSuite() {
+        delete lab;
+        lab = nullptr;
+        delete dir;
+        dir = nullptr;
+    }
+    static QString StoredPath() { return dir->filePath(QStringLiteral("stored.bin")); }
+
+    void SetUp() override {
+        ZC_REQUIRE_PRIVATE_NETNS();
+        if (!ready)
+            GTEST_SKIP() << "could not build the veth namespaces and loaders here";
+    }
+
+    static NetnsLab* lab;
+    static QTemporaryDir* dir;
+    static bool ready;
+};
+
+NetnsLab* UpgradePrograms::lab = nullptr;
+QTemporaryDir* UpgradePrograms::dir = nullptr;
+bool UpgradePrograms::ready = false;
+
+TEST_F(UpgradePrograms, TheCliUpgradesWithTheDialogsTextsAndExitsAsTheOtherCommandsDo) {
+    const QByteArray image = Image(100 * 512 + 17, 3);
+    const QString firmware = dir->filePath(QStringLiteral("fw.bin"));
+    ASSERT_TRUE(WriteFirmware(firmware, image));
+    const QString tooShort = dir->filePath(QStringLiteral("short.bin"));
+    ASSERT_TRUE(WriteFirmware(tooShort, QByteArray()));
+    ASSERT_TRUE(QFile::resize(tooShort, 2));
+
+    struct Row {
+        const char* name;
+        QStringList args;
+        int exitCode;
+        QStringList outLines; // each must appear as a whole line
+        const char* errText;
+    };
+    const QString mac = QStringLiteral("02:5A:43:00:00:01");
+    const Row rows[] = {
+        {"upgraded",
+         {"--ip", "10.77.61.2", "--mac", mac, firmware},
+         0,
+         {" Searching device...", " Find Device,Ready to upgrade...", " Upgrade progress...10%",
+          " Upgrade progress...100%", " Upgrade successful.please restore factory default."},
+         ""},
+        {"nobody at the address",
+         {"--ip", "10.77.61.9", "--mac", mac, "--loader-wait", "300", firmware},
+         2,
+         {" Searching device...", " Upgrade time out!"},
+         ""},
+        {"the module takes another firmware",
+         {"--ip", "10.77.62.2", "--mac", mac, "--loader-wait", "600", firmware},
+         4,
+         {" Firmware does not match with hardware!", " Upgrade time out!"},
+         ""},
+        {"file without an identifier", {"--ip", "10.77.61.2", "--mac", mac, tooShort}, 1, {}, "too short"},
+        {"MAC text too short", {"--ip", "10.77.61.2", "--mac", "025A43", firmware}, 1, {}, "MAC"},
+        {"no local address on the segment",
+         {"--ip", "10.77.99.2", "--mac", mac, firmware},
+         5,
+         {},
+         "same network segment"},
+        {"no file", {"--ip", "10.77.61.2", "--mac", mac}, 1, {}, "firmware file"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(StoredPath());
+        const ProgramRun r =
+            RunProgram(BuiltProgram("zconfig-cli"), QStringList{QStringLiteral("upgrade")} + row.args);
+        EXPECT_EQ(r.exitCode, row.exitCode) << r.out.toStdString() << r.err.toStdString();
+        const QStringList lines = r.out.split(QLatin1Char('\n'));
+        for (const QString& line : row.outLines)
+            EXPECT_TRUE(lines.contains(line)) << line.toStdString() << " not in:\n" << r.out.toStdString();
+        EXPECT_TRUE(r.err.contains(QLatin1String(row.errText))) << r.err.toStdString();
+        if (row.exitCode == 0) {
+            EXPECT_TRUE(r.out.contains(QStringLiteral("blocks 101, sent 101, retransmissions 0, transfer ")))
+                << r.out.toStdString();
+            ASSERT_TRUE(WaitUntil([] { return QFileInfo(StoredPath()).size() > 0; }, RunLimitMs));
+            QFile stored(StoredPath());
+            ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+            EXPECT_EQ(stored.readAll(), image);
+        }
+    }
+}
+
+TEST_F(UpgradePrograms, WithoutTheRightToBindPrivilegedPortsTheCliNamesThePortAndTheRemedy) {
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (setpriv.isEmpty())
+        GTEST_SKIP() << "setpriv is not installed";
+    const QString firmware = dir->filePath(QStringLiteral("fw-cap.bin"));
+    ASSERT_TRUE(WriteFirmware(firmware, Image(600)));
+    const ProgramRun r =
+        RunProgram(setpriv, {"--bounding-set", "-net_bind_service", BuiltProgram("zconfig-cli"), "upgrade",
+                             "--ip", "10.77.61.2", "--mac", LoaderMacText, firmware});
+    EXPECT_EQ(r.exitCode, 5) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_TRUE(r.out.split(QLatin1Char('\n')).contains(QStringLiteral(" Upgrade failed!")))
+        << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("port 9: ") + QString::fromLocal8Bit(std::strerror(EACCES))))
+        << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QLatin1String("CAP_NET_BIND_SERVICE"))) << r.err.toStdString();
+}
+
+TEST(UpgradeLoaderProgram, UsageMistakesExitWithStatus2AndNameTheOption) {
+    struct Row {
+        QStringList args;
+        const char* message;
+    };
+    const QStringList base = {"loader", "--mac", LoaderMacText, "--ip", "127.0.0.2"};
+    const Row rows[] = {
+        {base, "--firmware-id"},
+        {base + QStringList{"--firmware-id", "5A32"}, "--firmware-id"},
+        {base + QStringList{"--firmware-id", LoaderIdText, "--report-id", "XYZXYZXY"}, "--report-id"},
+        {base + QStringList{"--firmware-id", LoaderIdText, "--drop-ack", "3:0"}, "--drop-ack"},
+        {base + QStringList{"--firmware-id", LoaderIdText, "--ack-delay", "-5"}, "--ack-delay"},
+        {base + QStringList{"--firmware-id", LoaderIdText, "--relay", "1.2.3"}, "--relay"},
+        {{"loader", "--mac", "02 5A 43", "--ip", "127.0.0.2", "--firmware-id", LoaderIdText}, "--mac"},
+        {base + QStringList{"--firmware-id", LoaderIdText, "--frobnicate", "1"}, "--frobnicate"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args.join(QLatin1Char(' ')).toStdString());
+        const ProgramRun r = RunProgram(BuiltProgram("zconfig-modsim"), row.args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.err.contains(QLatin1String(row.message))) << r.err.toStdString();
+    }
+    const ProgramRun help = RunProgram(BuiltProgram("zconfig-modsim"), {"help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.contains(QLatin1String("loader"))) << help.out.toStdString();
+}
+
+} // namespace
