@@ -1,6 +1,7 @@
 #include "CliCommands.h"
 
 #include "CliCommon.h"
+#include "CliValues.h"
 #include "Convert.h"
 
 #include <QJsonArray>
@@ -20,90 +21,6 @@ QJsonObject RowJson(const CliRow& r) {
                        {"mac", r.mac},         {"version", r.version.toInt()},
                        {"model", r.model},     {"modelName", ModelName(r.model)},
                        {"ipIndex", r.ipIndex}, {"localAddress", r.localAddress}};
-}
-
-using FieldList = std::vector<std::pair<QString, QJsonValue>>;
-
-FieldList BaseFields(const TBaseParam& b) {
-    return {{"BaseBit1", b.BaseBit1},
-            {"AddrType", b.AddrType},
-            {"HeartTp", b.HeartTp},
-            {"RegSnd", b.RegSnd},
-            {"LocationURLPort", b.LocationURLPort},
-            {"HTTPServerPort", b.HTTPServerPort},
-            {"StaticIP", b.StaticIP},
-            {"GatewayIP", b.GatewayIP},
-            {"SubnetMask", b.SubnetMask},
-            {"ModName", b.ModName},
-            {"UserName", b.UserName},
-            {"Password", b.Password},
-            {"FuncFlags", b.FuncFlags},
-            {"ClearBuffer", b.ClearBuffer},
-            {"ShortEnable", b.ShortEnable},
-            {"UserMAC", b.UserMAC},
-            {"Dns", b.Dns},
-            {"ShortTime", b.ShortTime}};
-}
-
-FieldList PortFields(const TPortParam& p) {
-    return {{"BaudRate", p.BaudRate},     {"DataBits", p.DataBits},       {"Parity", p.Parity},
-            {"StopBits", p.StopBits},     {"FlowControl", p.FlowControl}, {"LocalPort", p.LocalPort},
-            {"RemotePort", p.RemotePort}, {"RemoteIP", p.RemoteIP},       {"ModbusTCP", p.ModbusTCP},
-            {"RFC2217", p.RFC2217},       {"CloudEnable", p.CloudEnable}, {"WorkMode", p.WorkMode},
-            {"UARTLength", p.UARTLength}, {"TCPSvrCount", p.TCPSvrCount}, {"ResetTimeout", p.ResetTimeout},
-            {"TCPStyle", p.TCPStyle},     {"GetPost", p.GetPost},         {"MacReg", p.MacReg},
-            {"KickOld", p.KickOld},       {"UserReg", p.UserReg}};
-}
-
-FieldList CloudFields(const TCloudParam& c) {
-    return {{"DeviceId", c.DeviceId}, {"CommCode", c.CommCode}};
-}
-
-FieldList HeartRegFields(const THeartReg& h) {
-    const QString type = (h.Flags & HeartBitNet)    ? QStringLiteral("net")
-                         : (h.Flags & HeartBitUart) ? QStringLiteral("uart")
-                                                    : QStringLiteral("none");
-    return {{"Flags",
-             QStringLiteral("0x") + QStringLiteral("%1").arg(h.Flags, 2, 16, QLatin1Char('0')).toUpper()},
-            {"HeartType", type},
-            {"RegConnTo", bool(h.Flags & HeartBitRegConnTo)},
-            {"RegDataWith", bool(h.Flags & HeartBitRegDataWith)},
-            {"RemoveHttpdHead", bool(h.Flags & HeartBitRemoveHttpdHead)},
-            {"ComSetEnable", bool(h.Flags & HeartBitComSetEnable)},
-            {"HeartHex", bool(h.Flags & HeartBitHeartHex)},
-            {"RegHex", bool(h.Flags & HeartBitRegHex)},
-            {"Interval", h.Interval},
-            {"HeartData", HeartRegDataText(h.HeartData, h.Flags & HeartBitHeartHex)},
-            {"RegData", HeartRegDataText(h.RegData, h.Flags & HeartBitRegHex)}};
-}
-
-FieldList HttpdFields(const THttpdTexts& t) {
-    return {{"Url", t.Url}, {"Header", t.Header}};
-}
-
-QJsonObject ToJson(const FieldList& fields) {
-    QJsonObject o;
-    for (const auto& f : fields)
-        o.insert(f.first, f.second);
-    return o;
-}
-
-QString ValueText(const QJsonValue& v) {
-    if (v.isBool())
-        return v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    if (v.isDouble())
-        return QString::number(v.toInteger());
-    return v.toString();
-}
-
-void PrintSection(FILE* out, const char* title, const FieldList& fields) {
-    Print(out, QStringLiteral("[%1]\n").arg(QLatin1String(title)));
-    for (const auto& f : fields) {
-        // Multi-line texts (the httpd header) stay readable and unambiguous.
-        QString text = ValueText(f.second);
-        text.replace(QLatin1String("\r\n"), QLatin1String("\\r\\n"));
-        Print(out, QStringLiteral("  %1 %2\n").arg(f.first, -16).arg(text));
-    }
 }
 
 } // namespace

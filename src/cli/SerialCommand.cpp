@@ -3,6 +3,7 @@
 #include "AppLang.h"
 #include "CliCommands.h"
 #include "CliCommon.h"
+#include "CliValues.h"
 #include "Convert.h"
 #include "ExtBlocks.h"
 #include "HexLog.h"
@@ -116,53 +117,19 @@ struct SerialTarget {
 using Apply = std::function<QString(SerialTarget&, const QString&)>;
 
 Apply Range(int64_t lo, int64_t hi, std::function<void(SerialTarget&, int64_t)> set) {
-    return [=](SerialTarget& t, const QString& v) -> QString {
-        const std::optional<int32_t> n = DecimalNumber(v);
-        if (!n || *n < lo || *n > hi)
-            return QStringLiteral("a whole number from %1 to %2").arg(lo).arg(hi);
-        set(t, *n);
-        return {};
-    };
+    return RangeRule<SerialTarget>(lo, hi, std::move(set));
 }
 
 Apply OnOff(std::function<void(SerialTarget&, bool)> set) {
-    return [=](SerialTarget& t, const QString& v) -> QString {
-        const QString s = v.trimmed().toLower();
-        if (s == QLatin1String("1") || s == QLatin1String("on") || s == QLatin1String("true"))
-            set(t, true);
-        else if (s == QLatin1String("0") || s == QLatin1String("off") || s == QLatin1String("false"))
-            set(t, false);
-        else
-            return QStringLiteral("1 or 0 (on/off)");
-        return {};
-    };
+    return OnOffRule<SerialTarget>(std::move(set));
 }
 
 Apply Address(std::function<void(SerialTarget&, const QString&)> set) {
-    return [=](SerialTarget& t, const QString& v) -> QString {
-        const QStringList parts = v.trimmed().split(QLatin1Char('.'));
-        bool good = parts.size() == IpFieldLen;
-        for (const QString& p : parts) {
-            const std::optional<int32_t> n = DecimalNumber(p);
-            good = good && !p.trimmed().isEmpty() && n && *n >= 0 && *n <= 255;
-        }
-        if (!good)
-            return QStringLiteral("a dotted IPv4 address such as 192.168.0.7");
-        set(t, v.trimmed());
-        return {};
-    };
+    return AddressRule<SerialTarget>(std::move(set));
 }
 
 Apply Text(int width, std::function<void(SerialTarget&, const QString&)> set) {
-    return [=](SerialTarget& t, const QString& v) -> QString {
-        const std::optional<QByteArray> gbk = TextToGbk(v);
-        if (!gbk)
-            return QStringLiteral("text the module can store (GBK characters)");
-        if (gbk->size() > width)
-            return QStringLiteral("at most %1 bytes of text").arg(width);
-        set(t, v);
-        return {};
-    };
+    return TextRule<SerialTarget>(width, std::move(set));
 }
 
 const std::map<QString, Apply>& Z2Keys() {
@@ -265,62 +232,6 @@ QString NotWritable(const QString& key) {
     return QStringLiteral("unknown key %1").arg(key);
 }
 
-using FieldList = std::vector<std::pair<QString, QJsonValue>>;
-
-FieldList BaseFields(const TBaseParam& b) {
-    return {{"BaseBit1", b.BaseBit1},
-            {"AddrType", b.AddrType},
-            {"HeartTp", b.HeartTp},
-            {"RegSnd", b.RegSnd},
-            {"LocationURLPort", b.LocationURLPort},
-            {"HTTPServerPort", b.HTTPServerPort},
-            {"StaticIP", b.StaticIP},
-            {"GatewayIP", b.GatewayIP},
-            {"SubnetMask", b.SubnetMask},
-            {"ModName", b.ModName},
-            {"UserName", b.UserName},
-            {"Password", b.Password},
-            {"FuncFlags", b.FuncFlags},
-            {"ClearBuffer", b.ClearBuffer},
-            {"ShortEnable", b.ShortEnable},
-            {"UserMAC", b.UserMAC},
-            {"Dns", b.Dns},
-            {"ShortTime", b.ShortTime}};
-}
-
-FieldList PortFields(const TPortParam& p) {
-    return {{"BaudRate", p.BaudRate},     {"DataBits", p.DataBits},       {"Parity", p.Parity},
-            {"StopBits", p.StopBits},     {"FlowControl", p.FlowControl}, {"LocalPort", p.LocalPort},
-            {"RemotePort", p.RemotePort}, {"RemoteIP", p.RemoteIP},       {"ModbusTCP", p.ModbusTCP},
-            {"RFC2217", p.RFC2217},       {"CloudEnable", p.CloudEnable}, {"WorkMode", p.WorkMode},
-            {"UARTLength", p.UARTLength}, {"TCPSvrCount", p.TCPSvrCount}, {"ResetTimeout", p.ResetTimeout},
-            {"TCPStyle", p.TCPStyle},     {"GetPost", p.GetPost},         {"MacReg", p.MacReg},
-            {"KickOld", p.KickOld},       {"UserReg", p.UserReg}};
-}
-
-FieldList CloudFields(const TCloudParam& c) {
-    return {{"DeviceId", c.DeviceId}, {"CommCode", c.CommCode}};
-}
-
-// As read prints the LAN heartbeat and registration block.
-FieldList HeartRegFields(const THeartReg& h) {
-    const int type = HeartTypeFromFlags(h.Flags);
-    return {
-        {"Flags", QStringLiteral("0x%1").arg(h.Flags, 2, 16, QLatin1Char('0')).toUpper().replace("0X", "0x")},
-        {"HeartType", type == HeartTypeNet    ? QStringLiteral("net")
-                      : type == HeartTypeUart ? QStringLiteral("uart")
-                                              : QStringLiteral("none")},
-        {"RegConnTo", bool(h.Flags & HeartBitRegConnTo)},
-        {"RegDataWith", bool(h.Flags & HeartBitRegDataWith)},
-        {"RemoveHttpdHead", bool(h.Flags & HeartBitRemoveHttpdHead)},
-        {"ComSetEnable", bool(h.Flags & HeartBitComSetEnable)},
-        {"HeartHex", bool(h.Flags & HeartBitHeartHex)},
-        {"RegHex", bool(h.Flags & HeartBitRegHex)},
-        {"Interval", h.Interval},
-        {"HeartData", HeartRegDataText(h.HeartData, h.Flags & HeartBitHeartHex)},
-        {"RegData", HeartRegDataText(h.RegData, h.Flags & HeartBitRegHex)}};
-}
-
 FieldList Z1Fields(const TZ1Fields& z) {
     return {{"DeIP", z.DeIP},
             {"DePort", z.DePort.toInt()},
@@ -335,23 +246,6 @@ FieldList Z1Fields(const TZ1Fields& z) {
             {"StopBits", z.StopBitsIndex + StopBitsFirst},
             {"ID", z.ID.toInt()},
             {"Flags", int(z.Flags)}};
-}
-
-QJsonObject ToJson(const FieldList& fields) {
-    QJsonObject o;
-    for (const auto& f : fields)
-        o.insert(f.first, f.second);
-    return o;
-}
-
-void PrintSection(FILE* out, const char* title, const FieldList& fields) {
-    Print(out, QStringLiteral("[%1]\n").arg(QLatin1String(title)));
-    for (const auto& [name, value] : fields) {
-        const QString text = value.isBool()     ? QString::number(value.toBool() ? 1 : 0)
-                             : value.isDouble() ? QString::number(value.toInteger())
-                                                : value.toString();
-        Print(out, QStringLiteral("  %1 %2\n").arg(name, -16).arg(text));
-    }
 }
 
 QString SerialModelName(int model) {

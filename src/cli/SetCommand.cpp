@@ -4,6 +4,7 @@
 #include "CliCommands.h"
 
 #include "CliCommon.h"
+#include "CliValues.h"
 #include "Convert.h"
 #include "Datagram.h"
 #include "WriteFlows.h"
@@ -30,72 +31,24 @@ enum class Models { Z2, Z3, Both };
 
 struct KeySpec {
     Models models;
-    // Checks the value and applies it; returns an error text when it is not acceptable.
-    std::function<QString(SetTarget&, const QString&)> apply;
+    ValueRule<SetTarget> apply;
 };
 
-std::optional<int64_t> Number(const QString& v) {
-    bool ok = false;
-    const qlonglong n = v.trimmed().toLongLong(&ok, 10);
-    return ok ? std::optional<int64_t>(n) : std::nullopt;
-}
-
-std::optional<bool> Switch(const QString& v) {
-    const QString s = v.trimmed().toLower();
-    if (s == "1" || s == "on" || s == "true" || s == "yes")
-        return true;
-    if (s == "0" || s == "off" || s == "false" || s == "no")
-        return false;
-    return std::nullopt;
-}
-
-// A value in [lo, hi] written as decimal text into a field.
 KeySpec Range(Models m, int64_t lo, int64_t hi, std::function<void(SetTarget&, int64_t)> set) {
-    return {m, [=](SetTarget& t, const QString& v) -> QString {
-                const std::optional<int64_t> n = Number(v);
-                if (!n || *n < lo || *n > hi)
-                    return QStringLiteral("a whole number from %1 to %2").arg(lo).arg(hi);
-                set(t, *n);
-                return QString();
-            }};
+    return {m, RangeRule<SetTarget>(lo, hi, std::move(set))};
 }
 
 KeySpec OnOff(Models m, std::function<void(SetTarget&, bool)> set) {
-    return {m, [=](SetTarget& t, const QString& v) -> QString {
-                const std::optional<bool> b = Switch(v);
-                if (!b)
-                    return QStringLiteral("1 or 0 (on/off)");
-                set(t, *b);
-                return QString();
-            }};
+    return {m, OnOffRule<SetTarget>(std::move(set))};
 }
 
 KeySpec Address(Models m, std::function<void(SetTarget&, const QString&)> set) {
-    return {m, [=](SetTarget& t, const QString& v) -> QString {
-                const QStringList parts = v.trimmed().split(QLatin1Char('.'));
-                bool good = parts.size() == 4;
-                for (const QString& p : parts) {
-                    const std::optional<int64_t> n = Number(p);
-                    good = good && !p.isEmpty() && n && *n >= 0 && *n <= 255;
-                }
-                if (!good)
-                    return QStringLiteral("a dotted IPv4 address such as 192.168.0.7");
-                set(t, v.trimmed());
-                return QString();
-            }};
+    return {m, AddressRule<SetTarget>(std::move(set))};
 }
 
 // Text that fits its field whole, in the module's character set.
 KeySpec Text(Models m, int width, std::function<void(SetTarget&, const QString&)> set) {
-    return {m, [=](SetTarget& t, const QString& v) -> QString {
-                const std::optional<QByteArray> gbk = TextToGbk(v);
-                if (!gbk)
-                    return QStringLiteral("text the module can store (GBK characters)");
-                if (gbk->size() > width)
-                    return QStringLiteral("at most %1 bytes of text").arg(width);
-                set(t, v);
-                return QString();
-            }};
+    return {m, TextRule<SetTarget>(width, std::move(set))};
 }
 
 QString Unescape(const QString& v) {
@@ -157,7 +110,7 @@ const std::map<QString, KeySpec>& Keys() {
              t.z2.Port.StopBitsIndex = t.z3Port.StopBitsIndex = int(n) - StopBitsFirst;
          })},
         {"FlowControl", {M::Both, [](SetTarget& t, const QString& v) -> QString {
-                             const std::optional<int64_t> n = Number(v);
+                             const std::optional<int64_t> n = WholeNumber(v);
                              for (int i = 0; n && i < int(sizeof FlowControlValues); ++i) {
                                  if (FlowControlValues[i] == *n) {
                                      t.z2.Port.FlowControlIndex = t.z3Port.FlowControlIndex = i;
@@ -202,7 +155,7 @@ const std::map<QString, KeySpec>& Keys() {
                            const QString s = v.trimmed().toLower();
                            const QStringList names = {"none", "uart", "net"};
                            const int i = names.indexOf(s);
-                           const std::optional<int64_t> n = Number(s);
+                           const std::optional<int64_t> n = WholeNumber(s);
                            if (i >= 0)
                                t.z2.HeartReg.HeartTypeIndex = i;
                            else if (n && *n >= 0 && *n <= 2)
@@ -346,12 +299,12 @@ int RunSet(const QStringList& args, FILE* out, FILE* err) {
     t.z3Port = PortZ3FieldsOf(held->port, s.svr.Image().Port());
 
     for (const Assignment& a : *assignments) {
-        const KeySpec& spec = Keys().at(a.key);
-        if (!ForModel(spec.models, row->model))
+        const KeySpec& rule = Keys().at(a.key);
+        if (!ForModel(rule.models, row->model))
             return fail(
                 ExitUsage,
                 QStringLiteral("%1 is not a setting of a %2 module").arg(a.key, ModelName(row->model)));
-        const QString why = spec.apply(t, a.value);
+        const QString why = rule.apply(t, a.value);
         if (!why.isEmpty())
             return fail(ExitUsage,
                         QStringLiteral("%1=%2: expected %3; nothing was sent").arg(a.key, a.value, why));
