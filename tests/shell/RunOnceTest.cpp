@@ -177,7 +177,10 @@ TEST(RunOnceGuard, CopiesOfOtherUsersAreIgnored) {
             sender.start(send[0], send.mid(1));
         ASSERT_TRUE(sender.waitForStarted(5000));
         ASSERT_TRUE(WaitUntil([&] { return sender.state() == QProcess::NotRunning; }, 10000));
-        EXPECT_EQ(sender.exitCode(), 0) << sender.readAllStandardError().toStdString();
+        // The running copy may hang up on a foreign sender before its request is even written.
+        if (!foreign) {
+            EXPECT_EQ(sender.exitCode(), 0) << sender.readAllStandardError().toStdString();
+        }
         WaitUntil([&] { return activations > 1; }, 300);
         EXPECT_EQ(activations, 1);
     }
