@@ -94,7 +94,7 @@ bool PutText(const QString& text, int width, uint8_t* dst) {
     return true;
 }
 
-static std::optional<uint32_t> UnsignedDecimal(const QString& s) {
+std::optional<uint32_t> UnsignedDecimal(const QString& s) {
     if (s.isEmpty() || s.size() > 10)
         return std::nullopt;
     uint64_t v = 0;
@@ -180,4 +180,14 @@ std::optional<int32_t> DecimalNumber(const QString& text) {
         if (!(c.isDigit() || c == QLatin1Char('-') || c == QLatin1Char('+')))
             return std::nullopt;
     return static_cast<int32_t>(v);
+}
+
+void PutLE16(uint8_t* dst, uint32_t v) {
+    dst[0] = static_cast<uint8_t>(v & 0xFF);
+    dst[1] = static_cast<uint8_t>((v >> 8) & 0xFF);
+}
+
+void PutLE32(uint8_t* dst, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        dst[i] = static_cast<uint8_t>((v >> (8 * i)) & 0xFF);
 }

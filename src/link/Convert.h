@@ -59,6 +59,13 @@ uint32_t BytesToInt(const uint8_t* bytes, int n, bool littleEndian);
 // "00 1A 2B 3C 4D 5E".
 QString BytesToMacText(const uint8_t* bytes);
 
+// Digits only, at most 32 bits: an address field or a count.
+std::optional<uint32_t> UnsignedDecimal(const QString& text);
+
+// The low 16 or 32 bits of v, low byte first.
+void PutLE16(uint8_t* dst, uint32_t v);
+void PutLE32(uint8_t* dst, uint32_t v);
+
 // A decimal integer as an edit shows it: optional surrounding spaces, an
 // optional sign, digits. Fails on anything else or outside the 32-bit range.
 std::optional<int32_t> DecimalNumber(const QString& text);

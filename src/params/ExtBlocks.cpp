@@ -123,9 +123,7 @@ EncodeResult EncodeHeartReg(const THeartRegFields& in, uint8_t* block) {
         flags |= HeartBitRegHex;
 
     block[HeartRegFlagsOff] = flags;
-    const uint32_t seconds = static_cast<uint32_t>(*interval);
-    block[HeartRegIntervalOff] = static_cast<uint8_t>(seconds & 0xFF);
-    block[HeartRegIntervalOff + 1] = static_cast<uint8_t>((seconds >> 8) & 0xFF);
+    PutLE16(block + HeartRegIntervalOff, static_cast<uint32_t>(*interval));
     block[HeartRegHeartCountOff] = heart->Count;
     block[HeartRegRegCountOff] = reg->Count;
     std::memcpy(block + HeartRegHeartDataOff, heart->Bytes.data(), HeartRegDataLen);

@@ -10,16 +10,6 @@ namespace {
 
 using IpField = std::array<uint8_t, IpFieldLen>;
 
-void PutLE16(uint8_t* dst, uint32_t v) {
-    dst[0] = static_cast<uint8_t>(v & 0xFF);
-    dst[1] = static_cast<uint8_t>((v >> 8) & 0xFF);
-}
-
-void PutLE32(uint8_t* dst, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        dst[i] = static_cast<uint8_t>((v >> (8 * i)) & 0xFF);
-}
-
 int Bit(uint8_t byte, uint8_t mask) {
     return (byte & mask) ? 1 : 0;
 }

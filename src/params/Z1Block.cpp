@@ -13,25 +13,6 @@ constexpr int StopBitsItems = 2;
 constexpr int ParityItems = 5;
 constexpr int DataBitsDefault = 3;
 
-std::optional<uint32_t> UnsignedField(const QString& s) {
-    if (s.isEmpty() || s.size() > 10)
-        return std::nullopt;
-    uint64_t v = 0;
-    for (QChar c : s) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return std::nullopt;
-        v = v * 10 + static_cast<uint64_t>(c.unicode() - '0');
-    }
-    if (v > 0xFFFFFFFFull)
-        return std::nullopt;
-    return static_cast<uint32_t>(v);
-}
-
-void PutLE16(uint8_t* dst, uint32_t v) {
-    dst[0] = static_cast<uint8_t>(v & 0xFF);
-    dst[1] = static_cast<uint8_t>((v >> 8) & 0xFF);
-}
-
 } // namespace
 
 uint8_t SerialFormatByte(int parityIndex, int dataBitsIndex, int stopBitsIndex) {
@@ -62,7 +43,7 @@ std::optional<std::array<uint8_t, IpFieldLen>> Z1IpTextToBytes(const QString& te
         return std::nullopt;
     std::array<uint8_t, IpFieldLen> out{};
     for (int i = 0; i < fields.size(); ++i) {
-        const std::optional<uint32_t> v = UnsignedField(fields[i]);
+        const std::optional<uint32_t> v = UnsignedDecimal(fields[i]);
         if (!v)
             return std::nullopt;
         out[static_cast<size_t>(IpFieldLen - 1 - i)] = static_cast<uint8_t>(*v & 0xFF);
