@@ -17,42 +17,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include <jpeglib.h>
+#include "TestJpeg.h"
 
 namespace {
 
-// A solid-colour JPEG made with libjpeg's compression side.
-QByteArray SolidJpeg(int width, int height, int r, int g, int b) {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
-    jpeg_mem_dest(&cinfo, &out, &outSize);
-    cinfo.image_width = static_cast<JDIMENSION>(width);
-    cinfo.image_height = static_cast<JDIMENSION>(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 95, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<JSAMPLE> row(static_cast<size_t>(width) * 3);
-    for (int x = 0; x < width; ++x) {
-        row[static_cast<size_t>(x) * 3] = static_cast<JSAMPLE>(r);
-        row[static_cast<size_t>(x) * 3 + 1] = static_cast<JSAMPLE>(g);
-        row[static_cast<size_t>(x) * 3 + 2] = static_cast<JSAMPLE>(b);
-    }
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    QByteArray bytes(reinterpret_cast<const char*>(out), static_cast<qsizetype>(outSize));
-    std::free(out);
-    return bytes;
-}
+using testjpeg::SolidJpeg;
 
 class AboutDialogTest : public ::testing::Test {
 protected:
