@@ -1,7 +1,8 @@
-// The upgrade dialog without a network: fields persisted in Cfg.ini, the
+// The upgrade dialog: fields persisted in Cfg.ini, the
 // device list's pop-up setters, the file chooser, and Program's checks.
 #include "UpgradeDialog.h"
 #include "AppLang.h"
+#include "NetnsLab.h"
 #include "Settings.h"
 
 #include <gtest/gtest.h>
@@ -246,6 +247,7 @@ TEST_F(UpgradeDialogTest, ProgramNamesWhatIsMissingOrWrongAndSendsNothing) {
 }
 
 TEST_F(UpgradeDialogTest, ProgramWithGoodInputsPicksTheLocalAddressAndHandsTheUpgradeToTheEngine) {
+    ZC_REQUIRE_PRIVATE_NETNS();
     Tfrm_Upgrade dialog;
     // Documentation addresses: no interface holds them, so the engine stops before it binds or sends.
     dialog.SetLocalAddressSource([] {
