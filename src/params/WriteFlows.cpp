@@ -76,8 +76,10 @@ TWritePlan PlanZ3Write(const TBaseZ3Fields& base, const TPortZ3Fields& port, TPa
     return plan;
 }
 
-TBaseZ2Fields BaseZ2FieldsOf(const TBaseParam& b) {
-    TBaseZ2Fields f;
+namespace {
+
+// The network identity both base blocks share, as the edits show it.
+template <class F> void NetFieldsOf(const TBaseParam& b, F& f) {
     f.AddrTypeIndex = b.AddrType;
     f.LocationURLPort = QString::number(b.LocationURLPort);
     f.HTTPServerPort = QString::number(b.HTTPServerPort);
@@ -87,8 +89,15 @@ TBaseZ2Fields BaseZ2FieldsOf(const TBaseParam& b) {
     f.ModName = b.ModName;
     f.UserName = b.UserName;
     f.Password = b.Password;
-    f.FuncFlags = uint8_t(b.FuncFlags & FuncBitsZ2);
     f.UserMAC = b.UserMAC;
+}
+
+} // namespace
+
+TBaseZ2Fields BaseZ2FieldsOf(const TBaseParam& b) {
+    TBaseZ2Fields f;
+    NetFieldsOf(b, f);
+    f.FuncFlags = uint8_t(b.FuncFlags & FuncBitsZ2);
     f.Dns = b.Dns;
     f.ShortTime = QString::number(b.ShortTime);
     f.ShortEnable = b.ShortEnable;
@@ -130,17 +139,8 @@ TPortZ2Fields PortZ2FieldsOf(const TPortParam& p) {
 
 TBaseZ3Fields BaseZ3FieldsOf(const TBaseParam& b) {
     TBaseZ3Fields f;
-    f.AddrTypeIndex = b.AddrType;
-    f.LocationURLPort = QString::number(b.LocationURLPort);
-    f.HTTPServerPort = QString::number(b.HTTPServerPort);
-    f.StaticIP = b.StaticIP;
-    f.GatewayIP = b.GatewayIP;
-    f.SubnetMask = b.SubnetMask;
-    f.ModName = b.ModName;
-    f.UserName = b.UserName;
-    f.Password = b.Password;
+    NetFieldsOf(b, f);
     f.IdType = QString::number(b.FuncFlags);
-    f.UserMAC = b.UserMAC;
     return f;
 }
 

@@ -1,13 +1,14 @@
 // The main window driven as a user would, against simulated modules on
 // loopback inside a private namespace: start-up, search, the hex stream,
 // read on click, the pop-up menu and the status lines.
+#include "MainWindow.h"
 #include "AppLang.h"
 #include "ApplyTexts.h"
-#include "TextTables.h"
 #include "Credentials.h"
-#include "MainWindow.h"
 #include "ModuleSimulator.h"
 #include "NetnsLab.h"
+#include "TestModules.h"
+#include "TextTables.h"
 
 #include <QAction>
 #include <QDir>
@@ -31,28 +32,13 @@ void SaveScreenshot(QWidget& w, const char* name) {
     w.grab().save(dir + "/" + name + ".png");
 }
 
-MacBytes Mac(uint8_t last) { return {0x02, 0x5A, 0x43, 0x00, 0x00, last}; }
-
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ZC_REQUIRE_PRIVATE_NETNS();
         ASSERT_TRUE(dir.isValid());
-        const struct {
-            int model, version;
-            uint8_t mac;
-            const char* name;
-        } modules[] = {{ModelZ2, 4017, 1, "NewZ2"}, {ModelZ2, 2001, 2, "OldZ2"}, {ModelZ3, 3021, 3, "TheZ3"}};
-        uint32_t ip = 0xC0A80007;
-        for (const auto& m : modules) {
-            SimModuleConfig c;
-            c.Model = m.model;
-            c.Version = m.version;
-            c.Mac = Mac(m.mac);
-            c.Ip = ip++;
-            c.Name = QString::fromLatin1(m.name);
-            ASSERT_TRUE(sim.AddModule(c).Module);
-        }
+        ASSERT_TRUE(AddTestModules(
+            sim, {{ModelZ2, 4017, 1, "NewZ2"}, {ModelZ2, 2001, 2, "OldZ2"}, {ModelZ3, 3021, 3, "TheZ3"}}));
         ASSERT_TRUE(sim.Start()) << sim.ErrorText().toStdString();
         win = std::make_unique<TFrm_Main>(dir.path());
         win->Endpoint().SetAddressSource([] { return QStringList{"127.0.0.1"}; });

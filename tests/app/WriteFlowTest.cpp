@@ -5,6 +5,7 @@
 #include "MainWindow.h"
 #include "ModuleSimulator.h"
 #include "NetnsLab.h"
+#include "TestModules.h"
 #include "WriteFlows.h"
 #include "Z2Pages.h"
 #include "Z3Page.h"
@@ -33,21 +34,8 @@ protected:
     void SetUp() override {
         ZC_REQUIRE_PRIVATE_NETNS();
         ASSERT_TRUE(dir.isValid());
-        const struct {
-            int model, version;
-            uint8_t mac;
-            const char* name;
-        } modules[] = {{ModelZ2, 4017, 1, "New"}, {ModelZ2, 4016, 2, "Older"}, {ModelZ3, 3021, 3, "Three"}};
-        uint32_t ip = 0xC0A80007;
-        for (const auto& m : modules) {
-            SimModuleConfig c;
-            c.Model = m.model;
-            c.Version = m.version;
-            c.Mac = {0x02, 0x5A, 0x43, 0x00, 0x00, m.mac};
-            c.Ip = ip++;
-            c.Name = QString::fromLatin1(m.name);
-            ASSERT_TRUE(sim.AddModule(c).Module);
-        }
+        ASSERT_TRUE(AddTestModules(
+            sim, {{ModelZ2, 4017, 1, "New"}, {ModelZ2, 4016, 2, "Older"}, {ModelZ3, 3021, 3, "Three"}}));
         ASSERT_TRUE(sim.Start());
         win = std::make_unique<TFrm_Main>(dir.path());
         win->Endpoint().SetAddressSource([] { return QStringList{"127.0.0.1"}; });
@@ -156,8 +144,8 @@ TEST_F(WriteFlow, SequencesFollowVersionAndMode) {
     Press("btn_Z2NetSet");
     const SimModule& m = sim.Module(0);
     ASSERT_TRUE(WaitUntil([&] { return m.Commands.size() == 6; }, 5000));
-    EXPECT_EQ(m.Commands,
-              (Cmds{CmdWriteBase, CmdWritePort, CmdWriteHeartReg, CmdWriteHttpdUrl, CmdWriteHttpdHeader, CmdRestart}));
+    EXPECT_EQ(m.Commands, (Cmds{CmdWriteBase, CmdWritePort, CmdWriteHeartReg, CmdWriteHttpdUrl,
+                                CmdWriteHttpdHeader, CmdRestart}));
     EXPECT_EQ(m.Stored.HttpdUrl[0], 9);
     EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(m.Stored.HttpdUrl.data()) + 1, 9), "/api/push");
     EXPECT_EQ(m.Stored.HttpdHeader[0], 9);
@@ -186,11 +174,16 @@ TEST_F(WriteFlow, TheZ3PageWritesBasePortAndCommitToItsOwnPort) {
     // The page is not filled by a read: type what the module holds, then change the name.
     const TBaseParam held = DecodeBaseParam(sim.Module(2).Stored.Base(), ModelZ3);
     const std::pair<const char*, QString> typed[] = {
-        {"edt_StaticIPZ3", held.StaticIP},       {"edt_GatewayIPZ3", held.GatewayIP},
-        {"edt_SubnetMaskZ3", held.SubnetMask},   {"edt_LocationURLPortZ3", "0"},
-        {"edt_HTTPServerPortZ3", "80"},          {"edt_usernameZ3", held.UserName},
-        {"edt_passwordZ3", held.Password},       {"edt_UserMACZ3", held.UserMAC},
-        {"edt_IdTypeZ3", "3"},                   {"edt_ModNameZ3", "Line-3"},
+        {"edt_StaticIPZ3", held.StaticIP},
+        {"edt_GatewayIPZ3", held.GatewayIP},
+        {"edt_SubnetMaskZ3", held.SubnetMask},
+        {"edt_LocationURLPortZ3", "0"},
+        {"edt_HTTPServerPortZ3", "80"},
+        {"edt_usernameZ3", held.UserName},
+        {"edt_passwordZ3", held.Password},
+        {"edt_UserMACZ3", held.UserMAC},
+        {"edt_IdTypeZ3", "3"},
+        {"edt_ModNameZ3", "Line-3"},
     };
     for (const auto& [name, text] : typed)
         Find<QLineEdit>(name)->setText(text);
