@@ -2,6 +2,8 @@
 // what they leave in the file.
 #include "Settings.h"
 
+#include "TestBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -13,16 +15,8 @@
 
 namespace {
 
-QByteArray ReadBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
+using testbytes::ReadBytes;
+using testbytes::WriteBytes;
 
 class FakeMainWindow : public TMainSettingsView {
 public:

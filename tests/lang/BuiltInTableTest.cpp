@@ -16,17 +16,10 @@
 
 namespace {
 
+using testbytes::Gbk;
+using testbytes::ReadBytes;
+
 using testbytes::U;
-
-QByteArray Gbk(const QString& text) {
-    QStringEncoder enc("GBK");
-    return enc.encode(text);
-}
-
-QByteArray ReadBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 TLangList BuiltInOnly() {
     TLangList list;

@@ -14,24 +14,12 @@
 
 namespace {
 
+using testbytes::Gbk;
+using testbytes::ReadBytes;
+using testbytes::WriteBytes;
+
 using testbytes::PipeTrail;
 using testbytes::U;
-
-QByteArray Gbk(const char* utf8) {
-    QStringEncoder enc("GBK");
-    return enc.encode(U(utf8));
-}
-
-QByteArray ReadBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
 
 std::string Show(const QString& text) {
     return text.toStdString();

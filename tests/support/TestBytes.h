@@ -1,11 +1,16 @@
 // Small helpers the codec tests share for writing bytes and texts readably.
 #pragma once
 
+#include <QByteArray>
+#include <QFile>
 #include <QString>
+#include <QStringEncoder>
 #include <QStringList>
 
 #include <cstdint>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace testbytes {
 
@@ -38,6 +43,26 @@ inline Bytes Patterned(int n) {
 
 inline Bytes Slice(const Bytes& b, int off, int n) {
     return Bytes(b.begin() + off, b.begin() + off + n);
+}
+
+// Text as the module and the files beside the program store it.
+inline QByteArray Gbk(const QString& text) {
+    QStringEncoder enc("GBK");
+    return enc.encode(text);
+}
+inline QByteArray Gbk(const char* utf8) {
+    return Gbk(U(utf8));
+}
+
+inline QByteArray ReadBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline void WriteBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
 } // namespace testbytes
