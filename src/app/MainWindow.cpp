@@ -512,6 +512,7 @@ void TFrm_Main::WriteZ2(const TDeviceRow& row) {
     in.HttpdUrl = httpd.Url;
     in.HttpdHeader = httpd.Header;
     in.Version = row.Version.toInt();
+    in.Read = {true, true, true};
     const TWritePlan plan = PlanZ2Write(in, udp_->Image());
     if (!plan.ok()) {
         LogFieldNotConverted(z2Pages_->FieldLabel(plan.FailedField));

@@ -295,6 +295,7 @@ int RunSet(const QStringList& args, FILE* out, FILE* err) {
         t.z2.HttpdHeader = held->httpd->Header;
     }
     t.z2.Version = row->version.toInt();
+    t.z2.Read = {held->cloud.has_value(), held->heartReg.has_value(), held->httpd.has_value()};
     t.z3Base = BaseZ3FieldsOf(held->base);
     t.z3Port = PortZ3FieldsOf(held->port, s.svr.Image().Port());
 

@@ -17,7 +17,8 @@ extern const char* const LangFileName;
 // writing the file first when it is missing.
 void CreateLangList(const QString& programDir);
 
-// Adds the 210 built-in rows in their fixed order; a new language file lists them in this order.
+// Adds the built-in rows in their fixed order (the first 210, then those added
+// since); a new language file lists them in this order.
 void FillBuiltInTable(TLangList& list);
 
 // The text for key in the current language; the key itself when no table exists or no row holds it.

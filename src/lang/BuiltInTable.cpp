@@ -285,14 +285,38 @@ const BuiltInRow Rows[] = {
     {"lang_DataHeadOrChkErr", "包头或校验错误", "Packet Header error or check sum is not correct"},
     {"lang_Ts_ComSetOk", "设置成功", "setup success"},
 };
+
+// Rows added since the first 210. They come after those, which keep their
+// order, so a language file written before them still loads row for row;
+// a key such a file lacks answers with its built-in text.
+const BuiltInRow AddedRows[] = {
+    // A write that would send something the user did not mean to.
+    {"lang_Hint_ValueInvalid", " %1 的值无效，未发送任何数据。", " %1 is not valid; nothing was sent."},
+    {"lang_Hint_PagesOtherModule", " 参数页显示的是模块 %1 的参数，未发送任何数据。请先点击要设置的模块读取参数。",
+     " The pages show the settings of module %1; nothing was sent. Click the module to set first to read it."},
+    {"lang_Hint_PagesNotRead", " 参数页的内容不是从该模块读取的，未发送任何数据。请先点击该模块读取参数。",
+     " The pages were not read from this module; nothing was sent. Click the module to read it first."},
+    {"lang_Hint_PagesFromSerial", " 参数页的内容是通过串口读取的，未通过网络发送任何数据。",
+     " The pages were read over the serial line; nothing was sent over the LAN."},
+    {"lang_Hint_PagesFromLan", " 参数页的内容是通过网络读取的，未通过串口发送任何数据。",
+     " The pages were read over the LAN; nothing was sent over the serial line."},
+    {"lang_Hint_BlockNotRead", " %1未写入：读取后未收到该模块的这组参数，模块保留原有设置。",
+     " %1 not written: they did not arrive from this module after its read, so it keeps its own."},
+    {"lang_Blk_Cloud", "云平台参数", "Cloud settings"},
+    {"lang_Blk_HeartReg", "心跳包和注册包参数", "Heartbeat and registration settings"},
+    {"lang_Blk_Httpd", "Httpd参数", "Httpd settings"},
+};
 // clang-format on
 
-static_assert(sizeof(Rows) / sizeof(Rows[0]) == 210, "the language file format lists exactly 210 rows");
+static_assert(sizeof(Rows) / sizeof(Rows[0]) == 210, "the first 210 rows keep their places in the language file");
 
 } // namespace
 
 void FillBuiltInTable(TLangList& list) {
     for (const BuiltInRow& row : Rows)
+        list.AddBuiltIn(QString::fromUtf8(row.name), QString::fromUtf8(row.chinese),
+                        QString::fromUtf8(row.english));
+    for (const BuiltInRow& row : AddedRows)
         list.AddBuiltIn(QString::fromUtf8(row.name), QString::fromUtf8(row.chinese),
                         QString::fromUtf8(row.english));
 }

@@ -297,6 +297,7 @@ void TUdpSvr::SendPayloadZ3(int ipIndex, const QString& mac, uint8_t command, co
 }
 
 void TUdpSvr::Dispatch(const TIncomingDatagram& d) {
+    current_ = {d.SenderAddr, d.IpIndex};
     if (OnReceive)
         OnReceive(d.Bytes, d.SenderAddr, d.LocalAddr, d.SenderPort, d.LocalPort);
     const uint8_t* p = reinterpret_cast<const uint8_t*>(d.Bytes.constData());

@@ -34,6 +34,15 @@ struct TIncomingDatagram {
     int IpIndex = 0;
 };
 
+// Where a reply came from: the sender's address and the binding it arrived
+// on. Extended replies carry no MAC, so this is how they are told apart.
+struct TReplyOrigin {
+    QString SenderAddr;
+    int IpIndex = -1;
+    bool operator==(const TReplyOrigin& o) const { return SenderAddr == o.SenderAddr && IpIndex == o.IpIndex; }
+    bool operator!=(const TReplyOrigin& o) const { return !(*this == o); }
+};
+
 class TUdpSvr {
 public:
     // Event slots, filled once by the owner; an empty slot is skipped.
@@ -72,6 +81,9 @@ public:
     // The receive dispatch; listeners call it on the main thread for every datagram.
     void Dispatch(const TIncomingDatagram& d);
 
+    // The origin of the datagram being dispatched (the last one, between dispatches).
+    const TReplyOrigin& CurrentOrigin() const { return current_; }
+
     // The parameter image and saved flag bytes the dispatch fills and the write flows share.
     TParamImage& Image() { return image_; }
     const TParamImage& Image() const { return image_; }
@@ -93,6 +105,7 @@ private:
     void RaiseStatus(int code, const QString& text);
 
     TParamImage image_;
+    TReplyOrigin current_;
     std::unique_ptr<Server> server_;
     std::function<QStringList()> addressSource_;
     QString destination_;

@@ -10,22 +10,22 @@ namespace {
 
 QByteArray Block(const uint8_t* data, int n) { return QByteArray(reinterpret_cast<const char*>(data), n); }
 
-int FlowControlIndexOf(int value) {
-    for (int i = 0; i < int(sizeof FlowControlValues); ++i)
-        if (FlowControlValues[i] == value)
-            return i;
-    return 0;
-}
-
 } // namespace
 
 TWritePlan PlanZ2Write(const TZ2WriteInput& in, TParamImage& image) {
     // Encode into a copy: the image changes only when every block converted.
     TParamImage next = image;
     TWritePlan plan;
-    const bool cloud = in.Port.RegTypeIndex == RegTypeCloud;
-    const bool extended = in.Version >= ExtendedBlocksVersion;
-    const bool httpd = extended && in.Port.WorkModeIndex == WorkModeHttpdClient;
+    const bool newer = in.Version >= ExtendedBlocksVersion;
+    // A step applies by the pages' settings, and is taken only when its block was read.
+    auto step = [&plan](bool applies, bool read, TExtBlock block) {
+        if (applies && !read)
+            plan.Skipped.push_back(block);
+        return applies && read;
+    };
+    const bool cloud = step(in.Port.RegTypeIndex == RegTypeCloud, in.Read.Cloud, TExtBlock::Cloud);
+    const bool extended = step(newer, in.Read.HeartReg, TExtBlock::HeartReg);
+    const bool httpd = step(newer && in.Port.WorkModeIndex == WorkModeHttpdClient, in.Read.Httpd, TExtBlock::Httpd);
 
     EncodeResult r = EncodeBaseZ2(in.Base, next.LastBaseFlags, next.Base());
     if (r.ok())
@@ -39,6 +39,7 @@ TWritePlan PlanZ2Write(const TZ2WriteInput& in, TParamImage& image) {
     if (r.ok() && httpd)
         r = EncodeHttpdHeader(in.HttpdHeader, next.HttpdHeader.data());
     if (!r.ok()) {
+        plan = TWritePlan{};
         plan.FailedField = r.FailedField;
         return plan;
     }
@@ -103,6 +104,13 @@ TBaseZ2Fields BaseZ2FieldsOf(const TBaseParam& b) {
     f.ShortEnable = b.ShortEnable;
     f.ClearBuffer = b.ClearBuffer;
     return f;
+}
+
+int FlowControlIndexOf(int value) {
+    for (int i = 0; i < int(sizeof FlowControlValues); ++i)
+        if (FlowControlValues[i] == value)
+            return i;
+    return 0;
 }
 
 int RegTypeOf(const TPortParam& p) {

@@ -22,9 +22,23 @@ struct TWriteStep {
     bool PauseAfter = true;
 };
 
+// The extended blocks a Z2 module reports after a read, each in a reply of its own.
+enum class TExtBlock { Cloud, HeartReg, Httpd };
+
+// Which extended blocks of the module arrived since its last read. A block
+// that did not is never written back: its bytes would be zeros or another
+// module's, and the module keeps its own settings instead.
+struct TExtBlocksRead {
+    bool Cloud = false;
+    bool HeartReg = false;
+    bool Httpd = false; // the URL and header blocks come in one reply
+};
+
 struct TWritePlan {
     std::vector<TWriteStep> Steps;
     QString FailedField; // the fields-struct name of the value that did not convert
+    // Blocks the sequence would have written but that were not read; one line each tells the user.
+    std::vector<TExtBlock> Skipped;
     bool ok() const { return FailedField.isEmpty(); }
 };
 
@@ -37,12 +51,15 @@ struct TZ2WriteInput {
     QString HttpdUrl;
     QString HttpdHeader;
     int Version = 0; // of the selected row
+    TExtBlocksRead Read;
 };
 
 // Base, port, cloud (registration type cloud), heartbeat/registration (from
 // version 4017), both httpd blocks (HTTPD Client mode from 4017), restart.
-// On success the blocks are encoded into the image in place; on failure the
-// image is untouched and the plan has no steps.
+// An extended block that was not read is left out (and listed in Skipped),
+// its fields neither checked nor encoded. On success the blocks are encoded
+// into the image in place; on failure the image is untouched and the plan
+// has no steps.
 TWritePlan PlanZ2Write(const TZ2WriteInput& in, TParamImage& image);
 
 // Base, port, commit; all to the Z3 port.
@@ -57,3 +74,5 @@ TPortZ3Fields PortZ3FieldsOf(const TPortParam& p, const uint8_t* portBlock);
 THeartRegFields HeartRegFieldsOf(const THeartReg& h);
 // The registration type a read shows: custom over MAC over cloud, else none.
 int RegTypeOf(const TPortParam& p);
+// The flow-control list item of a port block's value; an unknown value shows as the first item.
+int FlowControlIndexOf(int value);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -221,10 +223,16 @@ TEST(BuiltInTable, HoldsEveryKeyInTheFileOrder) {
     const TLangList list = BuiltInOnly();
     const int count = static_cast<int>(std::size(Keys));
     ASSERT_EQ(count, 210);
-    ASSERT_EQ(list.BuiltInRowCount(), count);
+    ASSERT_GT(list.BuiltInRowCount(), count);
     for (int i = 0; i < count; ++i) {
         SCOPED_TRACE(Keys[i]);
         EXPECT_EQ(list.BuiltInRow(i).Name, QString::fromLatin1(Keys[i])) << "row " << i + 1;
+    }
+    // Rows added later follow the first 210 and take none of their names.
+    for (int i = count; i < list.BuiltInRowCount(); ++i) {
+        SCOPED_TRACE(list.BuiltInRow(i).Name.toStdString());
+        EXPECT_TRUE(list.BuiltInRow(i).Name.startsWith(QLatin1String("lang_")));
+        EXPECT_EQ(std::count(std::begin(Keys), std::end(Keys), list.BuiltInRow(i).Name.toStdString()), 0);
     }
 }
 
@@ -311,7 +319,8 @@ TEST_F(FirstStart, WritesTheLanguageFileByteForByte) {
     ASSERT_TRUE(bytes.endsWith("\r\n"));
     QList<QByteArray> lines = bytes.split('\n');
     lines.removeLast();
-    ASSERT_EQ(lines.size(), 213);
+    const TLangList rows = BuiltInOnly();
+    ASSERT_EQ(lines.size(), 3 + rows.BuiltInRowCount());
     for (QByteArray& line : lines) {
         ASSERT_TRUE(line.endsWith('\r'));
         line.chop(1);

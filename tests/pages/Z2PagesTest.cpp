@@ -280,7 +280,7 @@ TEST(TZ2Pages, ValuesOutsideAListLeaveItUnselectedAndTheFillGoesOn) {
     port[PortDataBitsOff] = 9;
     port[PortParityOff] = 0;
     port[PortStopBitsOff] = 3;
-    port[PortFlowControlOff] = 2; // not 1, 3 or 5: the list stays as it was
+    port[PortFlowControlOff] = 2; // not 1, 3 or 5: shown as "None", what a write would send
     port[PortWorkModeOff] = 7;
     port[PortGetPostOff] = 5;
     port[PortTCPSvrCountOff] = 0;
@@ -293,7 +293,8 @@ TEST(TZ2Pages, ValuesOutsideAListLeaveItUnselectedAndTheFillGoesOn) {
         SCOPED_TRACE(name);
         EXPECT_EQ(f.C<QComboBox>(name)->currentIndex(), -1);
     }
-    EXPECT_EQ(f.C<QComboBox>("cbb_FlowControl0")->currentIndex(), 2);
+    // Never the previous module's value: the same rule as the write planner's.
+    EXPECT_EQ(f.C<QComboBox>("cbb_FlowControl0")->currentIndex(), 0);
     EXPECT_EQ(f.C<QLineEdit>("edt_LocalPort0")->text(), "12345");
 }
 

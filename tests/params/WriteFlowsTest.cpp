@@ -33,6 +33,7 @@ TZ2WriteInput ValidZ2() {
     in.HttpdUrl = "/upload";
     in.HttpdHeader = "Accept: */*";
     in.Version = 4016;
+    in.Read = {true, true, true};
     return in;
 }
 
@@ -123,6 +124,51 @@ TEST(PlanZ2Write, AFieldThatDoesNotConvertStopsTheWholeWriteAndLeavesTheImage) {
     EXPECT_TRUE(PlanZ2Write(old, image).ok());
 }
 
+// A block whose reply did not arrive since the read is left out, named, and its fields go unchecked.
+TEST(PlanZ2Write, ABlockThatWasNotReadIsNotWritten) {
+    struct Row {
+        const char* name;
+        TExtBlocksRead read;
+        std::vector<uint8_t> commands;
+        std::vector<TExtBlock> skipped;
+    };
+    const Row rows[] = {
+        {"all read", {true, true, true},
+         {CmdWriteBase, CmdWritePort, CmdWriteCloud, CmdWriteHeartReg, CmdWriteHttpdUrl, CmdWriteHttpdHeader,
+          CmdRestart},
+         {}},
+        {"none read", {}, {CmdWriteBase, CmdWritePort, CmdRestart},
+         {TExtBlock::Cloud, TExtBlock::HeartReg, TExtBlock::Httpd}},
+        {"no heartbeat block", {true, false, true},
+         {CmdWriteBase, CmdWritePort, CmdWriteCloud, CmdWriteHttpdUrl, CmdWriteHttpdHeader, CmdRestart},
+         {TExtBlock::HeartReg}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TZ2WriteInput in = ValidZ2();
+        in.Version = 4017;
+        in.Port.WorkModeIndex = WorkModeHttpdClient;
+        in.Port.RegTypeIndex = RegTypeCloud;
+        in.Read = r.read;
+        if (!r.read.HeartReg)
+            in.HeartReg.Interval = ""; // the hidden field a block never read leaves empty
+        TParamImage image;
+        image.Cloud.fill(0x5C);
+        const TWritePlan plan = PlanZ2Write(in, image);
+        ASSERT_TRUE(plan.ok()) << plan.FailedField.toStdString();
+        EXPECT_EQ(Commands(plan), r.commands);
+        EXPECT_EQ(plan.Skipped, r.skipped);
+        if (!r.read.Cloud) {
+            EXPECT_EQ(image.Cloud[2], 0x5C); // not encoded either
+        }
+    }
+    // Settings that would not send a block name nothing.
+    TZ2WriteInput plain = ValidZ2();
+    plain.Read = {};
+    TParamImage image;
+    EXPECT_TRUE(PlanZ2Write(plain, image).Skipped.empty());
+}
+
 TEST(PlanZ3Write, BasePortAndCommit) {
     TBaseZ3Fields base;
     base.LocationURLPort = base.HTTPServerPort = "80";
@@ -166,6 +212,7 @@ TEST(FieldsOf, ARecordWrittenBackGivesTheSameBlocks) {
     again.Port = PortZ2FieldsOf(DecodePortParam(image.Port(), ModelZ2));
     again.HeartReg = HeartRegFieldsOf(DecodeHeartReg(image.HeartReg.data()));
     again.Version = 4017;
+    again.Read = {true, true, true};
     TParamImage second = image;
     ASSERT_TRUE(PlanZ2Write(again, second).ok());
     EXPECT_EQ(second.Read, image.Read);

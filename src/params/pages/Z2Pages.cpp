@@ -1,6 +1,7 @@
 #include "Z2Pages.h"
 
 #include "Convert.h"
+#include "WriteFlows.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -422,15 +423,7 @@ void TZ2Pages::FillPort(const TPortParam& p) {
                        static_cast<QWidget*>(edt_RemoteIP0), static_cast<QWidget*>(cbb_TCPSvrCount0)})
         w->setEnabled(true);
 
-    // A later rule overrides an earlier one.
-    int regType = RegTypeNone;
-    if (p.CloudEnable == 1)
-        regType = RegTypeCloud;
-    if (p.MacReg)
-        regType = RegTypeMac;
-    if (p.UserReg)
-        regType = RegTypeCustom;
-    RzComboBox2->setCurrentIndex(regType);
+    RzComboBox2->setCurrentIndex(RegTypeOf(p));
     RzComboBox2Change();
 
     RzCheckBox1->setChecked(p.KickOld);
@@ -438,9 +431,7 @@ void TZ2Pages::FillPort(const TPortParam& p) {
     SelectItem(cbb_D0, p.DataBits - DataBitsFirst);
     SelectItem(cbb_P0, p.Parity - ParityFirst);
     cbb_S0->setCurrentIndex(cbb_S0->findText(QString::number(p.StopBits)));
-    for (int i = 0; i < static_cast<int>(sizeof FlowControlValues); ++i)
-        if (p.FlowControl == FlowControlValues[i])
-            cbb_FlowControl0->setCurrentIndex(i);
+    cbb_FlowControl0->setCurrentIndex(FlowControlIndexOf(p.FlowControl));
     edt_LocalPort0->setText(QString::number(p.LocalPort));
     edt_RemotePort0->setText(QString::number(p.RemotePort));
     edt_RemoteIP0->setText(p.RemoteIP);
