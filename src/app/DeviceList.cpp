@@ -2,9 +2,10 @@
 
 #include <QHeaderView>
 
-#include <algorithm>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScopedValueRollback>
+#include <algorithm>
 
 TDeviceList::TDeviceList(QWidget* parent) : QTreeWidget(parent) {
     setObjectName(QStringLiteral("lv_Dev"));
@@ -41,6 +42,8 @@ TDeviceList::TDeviceList(QWidget* parent) : QTreeWidget(parent) {
     p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Active, QPalette::Highlight));
     p.setColor(QPalette::Inactive, QPalette::HighlightedText, p.color(QPalette::Active, QPalette::HighlightedText));
     setPalette(p);
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected) { SelectedByOther(selected); });
 }
 
 void TDeviceList::AddDeviceRow(const QString& ip, const QString& name, const QString& mac, const QString& version,
@@ -72,28 +75,46 @@ std::optional<TDeviceRow> TDeviceList::SelectedRow() const {
 }
 
 bool TDeviceList::viewportEvent(QEvent* event) {
-    if (event->type() == QEvent::MouseButtonPress) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
         auto* me = static_cast<QMouseEvent*>(event);
-        QTreeWidgetItem* it = itemAt(me->position().toPoint());
-        if (me->button() == Qt::LeftButton || me->button() == Qt::RightButton) {
-            // A click below the last row selects nothing, so the operations see no target.
-            if (!it) {
-                clearSelection();
-                setCurrentItem(nullptr);
-            } else {
-                setCurrentItem(it);
-                it->setSelected(true);
-            }
-            if (me->button() == Qt::LeftButton) {
-                if (OnClick)
-                    OnClick();
-            } else if (OnContextMenu) {
-                OnContextMenu(me->globalPosition().toPoint());
-            }
+        // Other buttons would select through the view without a read.
+        if (me->button() != Qt::LeftButton && me->button() != Qt::RightButton)
             return true;
+        const QScopedValueRollback<bool> clicking(clicking_, true);
+        QTreeWidgetItem* it = itemAt(me->position().toPoint());
+        // A click below the last row selects nothing, so the operations see no target.
+        if (!it) {
+            clearSelection();
+            setCurrentItem(nullptr);
+        } else {
+            setCurrentItem(it);
+            it->setSelected(true);
         }
+        if (me->button() == Qt::LeftButton) {
+            if (OnClick)
+                OnClick();
+        } else if (OnContextMenu) {
+            OnContextMenu(me->globalPosition().toPoint());
+        }
+        return true;
     }
-    return QTreeWidget::viewportEvent(event);
+    case QEvent::MouseButtonRelease:
+        // The view never saw the press; its release handling would select on its own.
+        return true;
+    default:
+        return QTreeWidget::viewportEvent(event);
+    }
+}
+
+void TDeviceList::SelectedByOther(const QItemSelection& selected) {
+    // The click path reads for itself; a selection emptied by code needs no read.
+    if (clicking_ || selected.isEmpty())
+        return;
+    const QScopedValueRollback<bool> clicking(clicking_, true);
+    if (OnClick)
+        OnClick();
 }
 
 void TDeviceList::keyPressEvent(QKeyEvent* event) {
@@ -101,7 +122,14 @@ void TDeviceList::keyPressEvent(QKeyEvent* event) {
     event->accept();
 }
 
+void TDeviceList::keyboardSearch(const QString&) {}
+
 void TDeviceList::mouseMoveEvent(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
+    // Moving with a button held would drag the selection onto another row without a read.
+    if (event->buttons() != Qt::NoButton) {
+        event->accept();
+        return;
+    }
     QTreeWidget::mouseMoveEvent(event);
 }

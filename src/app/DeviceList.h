@@ -28,13 +28,22 @@ public:
     TDeviceRow Row(int index) const;
     int RowCount() const { return topLevelItemCount(); }
 
-    // A left click anywhere in the list (on nothing too, which clears the selection).
+    // A left click anywhere in the list (on nothing too, which clears the
+    // selection), and any other change that selects a row.
     std::function<void()> OnClick;
     // A right click: the row under the mouse is selected first; pos is global.
     std::function<void(const QPoint& globalPos)> OnContextMenu;
+
+    // Typed text never moves the selection.
+    void keyboardSearch(const QString& search) override;
 
 protected:
     bool viewportEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    void SelectedByOther(const QItemSelection& selected);
+
+    bool clicking_ = false;
 };

@@ -170,7 +170,8 @@ void TFrm_Main::BuildRegions() {
     btn_ComRead->setGeometry(12, 190, 385, 40);
     connect(btn_ComRead, &QPushButton::clicked, this, [this] { btn_Click(btn_ComRead); });
     rzpgcntrl_Srch->addTab(rztbsht_Com, QStringLiteral("串口操作"));
-    connect(rzpgcntrl_Srch->tabBar(), &QTabBar::tabBarClicked, this, [this](int index) {
+    // The pages and buttons follow the tab however it changes: mouse, keyboard or code.
+    connect(rzpgcntrl_Srch, &QTabWidget::currentChanged, this, [this](int index) {
         if (index >= 0)
             rzpgcntrl_SrchTabClick(index);
     });
@@ -294,13 +295,38 @@ void TFrm_Main::ConnectEndpoint() {
                             int model, int ipIndex) { lv_Dev->AddDeviceRow(ip, name, mac, version, model, ipIndex); };
     udp_->OnStatus = [this](int code, const QString& text) { ShowStatus(code, text); };
     udp_->OnBasePort = [this](const TBaseParam& base, const TarrComParam& ports, int, int model) {
-        ReportRead(int(z2Pages_->FillZ2Pages(base, ports, false, model)));
+        TakeLanReadReply(base, ports, model);
     };
-    udp_->OnCloud = [this](const TarrCloudParam& cloud, int, int model) { z2Pages_->FillCloud(cloud, false, model); };
+    udp_->OnCloud = [this](const TarrCloudParam& cloud, int, int model) {
+        if (TakeExtendedReply(TExtBlock::Cloud))
+            z2Pages_->FillCloud(cloud, false, model);
+    };
     udp_->OnHeartReg = [this](const std::array<uint8_t, HeartRegBlockLen>& block, int, int model) {
-        z2Pages_->FillHeartReg(block.data(), false, model);
+        // Only a Z2 block fills the controls, so only a Z2 block counts as read.
+        if (model == ModelZ2 && TakeExtendedReply(TExtBlock::HeartReg))
+            z2Pages_->FillHeartReg(block.data(), false, model);
     };
-    udp_->OnHttpd = [this](const QString& url, const QString& header) { z2Pages_->FillHttpd(url, header); };
+    udp_->OnHttpd = [this](const QString& url, const QString& header) {
+        if (TakeExtendedReply(TExtBlock::Httpd))
+            z2Pages_->FillHttpd(url, header);
+    };
+}
+
+void TFrm_Main::TakeLanReadReply(const TBaseParam& base, const TarrComParam& ports, int model) {
+    const TFillOutcome outcome = z2Pages_->FillZ2Pages(base, ports, false, model);
+    // A Z3 read fills no page, yet its blocks are what a Z3 write starts from.
+    if (outcome == TFillOutcome::Ignored)
+        NoteOtherReadReply(pagesOrigin_, base.UserMAC, udp_->CurrentOrigin());
+    else
+        pagesOrigin_ = LanPagesOrigin(base.UserMAC, udp_->CurrentOrigin(), udp_->Image());
+    ReportRead(int(outcome));
+}
+
+bool TFrm_Main::TakeExtendedReply(TExtBlock block) {
+    if (!ExtendedReplyBelongs(pagesOrigin_, udp_->CurrentOrigin()))
+        return false;
+    TakeExtendedBlock(pagesOrigin_, block, udp_->Image());
+    return true;
 }
 
 void TFrm_Main::ReportRead(int outcome) {
@@ -326,10 +352,18 @@ void TFrm_Main::ConnectSerial() {
     TSerialPageSlots& pages = serial_->Pages;
     pages.ShowPanel = [this](int state) { ShowPanel(state); };
     pages.FillZ2Pages = [this](const TBaseParam& base, const TarrComParam& ports, bool skip, int model) {
+        pagesOrigin_ = SerialPagesOrigin();
         ReportRead(int(z2Pages_->FillZ2Pages(base, ports, skip, model)));
     };
-    pages.FillCloud = [this](const TarrCloudParam& c, bool skip, int model) { z2Pages_->FillCloud(c, skip, model); };
-    pages.FillHeartReg = [this](const uint8_t* b, bool skip, int model) { z2Pages_->FillHeartReg(b, skip, model); };
+    // The extended reply completes a serial read; after a LAN read in between it is not the pages' module.
+    pages.FillCloud = [this](const TarrCloudParam& c, bool skip, int model) {
+        if (pagesOrigin_.Source == TPagesSource::Serial)
+            z2Pages_->FillCloud(c, skip, model);
+    };
+    pages.FillHeartReg = [this](const uint8_t* b, bool skip, int model) {
+        if (pagesOrigin_.Source == TPagesSource::Serial)
+            z2Pages_->FillHeartReg(b, skip, model);
+    };
     pages.FillZ1 = [this](const QByteArray& block) { ReportRead(int(z1Page_->DecodeZ1Fields(block))); };
     pages.ZeroEmptyZ1Id = [this] { z1Page_->ZeroEmptyId(); };
     pages.GatherZ1 = [this] { return z1Page_->GatherZ1(); };
@@ -338,11 +372,7 @@ void TFrm_Main::ConnectSerial() {
     pages.FieldLabel = [this](int model, const QString& field) {
         return model == ModelZ1 ? z1Page_->FieldLabel(field) : z2Pages_->FieldLabel(field);
     };
-    // A serial read is a read too: the LAN encoders start from its flag bytes.
-    pages.SaveLastFlags = [this](uint8_t baseFlags, uint8_t portFlags) {
-        udp_->Image().LastBaseFlags = baseFlags;
-        udp_->Image().LastPortFlags = portFlags;
-    };
+    // SaveLastFlags stays empty: a LAN write starts from its own module's read, never from a serial one.
 }
 
 void TFrm_Main::RefreshPortList() {
@@ -396,9 +426,12 @@ void TFrm_Main::ShowPanel(int state) {
     panelState_ = state;
     switch (state) {
     case PanelInitial:
-        rzpgcntrl_Srch->setCurrentIndex(0);
+        // The switch runs once: through the tab change when there is one, else here.
+        if (rzpgcntrl_Srch->currentIndex() != 0)
+            rzpgcntrl_Srch->setCurrentIndex(0);
+        else
+            rzpgcntrl_SrchTabClick(0);
         rzpgcntrl_Logs->setCurrentIndex(0);
-        rzpgcntrl_SrchTabClick(0);
         rbZ2->setChecked(true);
         return;
     case PanelNone: {
@@ -475,7 +508,8 @@ void TFrm_Main::btn_Click(QObject* sender) {
         return;
     }
     if (name == QLatin1String("btn_Z2ComSet")) {
-        serial_->SetConfig(port, ModelZ2);
+        if (!RefuseWrite(SerialSaveRefusal(pagesOrigin_)))
+            serial_->SetConfig(port, ModelZ2);
         return;
     }
     if (name == QLatin1String("btn_Z1Set") || name == QLatin1String("btn_Z2NetSet") ||
@@ -486,20 +520,31 @@ void TFrm_Main::btn_Click(QObject* sender) {
             LogOpColor(LangText(QStringLiteral("lang_Hint_NoTarget")), LogRed);
             return;
         }
-        if (name == QLatin1String("btn_Z2NetSet") && row->Model == ModelZ2)
+        const bool z2 = name == QLatin1String("btn_Z2NetSet") && row->Model == ModelZ2;
+        const bool z3 = name == QLatin1String("btn_Z3NetSet") && row->Model == ModelZ3;
+        if ((!z2 && !z3) || RefuseWrite(LanWriteRefusal(pagesOrigin_, row->Mac)))
+            return;
+        if (z2)
             WriteZ2(*row);
-        else if (name == QLatin1String("btn_Z3NetSet") && row->Model == ModelZ3)
+        else
             WriteZ3(*row);
         return;
     }
 }
 
+bool TFrm_Main::RefuseWrite(TWriteRefusal refusal) {
+    if (refusal == TWriteRefusal::None)
+        return false;
+    QString line = LangText(RefusalKey(refusal));
+    if (refusal == TWriteRefusal::PagesOtherModule)
+        line = line.arg(MacAsListed(pagesOrigin_.Mac));
+    LogOpColor(line, LogRed);
+    return true;
+}
+
 void TFrm_Main::LogFieldNotConverted(const QString& label) {
     // One red line, and nothing sent: a half-written module is worse than none.
-    const bool chinese = LangList && LangList->IsChinese;
-    LogOpColor(chinese ? QStringLiteral(" %1 的值无效，未发送任何数据。").arg(label)
-                       : QStringLiteral(" %1 is not valid; nothing was sent.").arg(label),
-               LogRed);
+    LogOpColor(LangText(QStringLiteral("lang_Hint_ValueInvalid")).arg(label), LogRed);
 }
 
 void TFrm_Main::WriteZ2(const TDeviceRow& row) {
@@ -512,17 +557,21 @@ void TFrm_Main::WriteZ2(const TDeviceRow& row) {
     in.HttpdUrl = httpd.Url;
     in.HttpdHeader = httpd.Header;
     in.Version = row.Version.toInt();
-    in.Read = {true, true, true};
-    const TWritePlan plan = PlanZ2Write(in, udp_->Image());
+    in.Read = pagesOrigin_.Read;
+    const TWritePlan plan = PlanZ2Write(in, pagesOrigin_.Image);
     if (!plan.ok()) {
         LogFieldNotConverted(z2Pages_->FieldLabel(plan.FailedField));
         return;
     }
+    // The module keeps its own settings for what it never sent; the user learns which.
+    for (TExtBlock block : plan.Skipped)
+        LogOpColor(LangText(QStringLiteral("lang_Hint_BlockNotRead")).arg(LangText(BlockNameKey(block))),
+                   LogRed);
     SendPlan(plan, row, false);
 }
 
 void TFrm_Main::WriteZ3(const TDeviceRow& row) {
-    const TWritePlan plan = PlanZ3Write(z3Page_->GatherBaseZ3(), z3Page_->GatherPortZ3(), udp_->Image());
+    const TWritePlan plan = PlanZ3Write(z3Page_->GatherBaseZ3(), z3Page_->GatherPortZ3(), pagesOrigin_.Image);
     if (!plan.ok()) {
         LogFieldNotConverted(z3Page_->FieldLabel(plan.FailedField));
         return;
@@ -531,10 +580,9 @@ void TFrm_Main::WriteZ3(const TDeviceRow& row) {
 }
 
 void TFrm_Main::SendPlan(const TWritePlan& plan, const TDeviceRow& row, bool z3) {
-    const QString rowMac = StripSpaces(row.Mac);
+    const QString mac = StripSpaces(row.Mac);
+    const int ipIndex = row.IpIndex;
     for (const TWriteStep& step : plan.Steps) {
-        const int ipIndex = step.ToCurrentTarget ? targetIpIndex_ : row.IpIndex;
-        const QString& mac = step.ToCurrentTarget ? targetMac_ : rowMac;
         const auto* payload = reinterpret_cast<const uint8_t*>(step.Payload.constData());
         if (z3 && step.Payload.isEmpty())
             udp_->SendCommandZ3(ipIndex, mac, step.Command, CurUserName, CurPassword);
@@ -558,7 +606,7 @@ void TFrm_Main::lv_DevClick() {
         ShowPanel(PanelNone);
         return;
     }
-    targetMac_ = StripSpaces(row->Mac);
+    const QString mac = StripSpaces(row->Mac);
     LogOp(LangText(QStringLiteral("lang_ts_Read")) + QStringLiteral(" [ Mac : ") + row->Mac +
           QStringLiteral(" ]"));
     switch (row->Model) {
@@ -567,11 +615,10 @@ void TFrm_Main::lv_DevClick() {
         LogOpColor(LangText(QStringLiteral("lang_Hint_VerIncompatible")), LogRed);
         break;
     case ModelZ2:
-        targetIpIndex_ = row->IpIndex;
-        udp_->SendCommand(row->IpIndex, targetMac_, CmdRead, CurUserName, CurPassword);
+        udp_->SendCommand(row->IpIndex, mac, CmdRead, CurUserName, CurPassword);
         break;
     case ModelZ3:
-        udp_->SendCommandZ3(row->IpIndex, targetMac_, CmdRead, CurUserName, CurPassword);
+        udp_->SendCommandZ3(row->IpIndex, mac, CmdRead, CurUserName, CurPassword);
         break;
     default:
         break;

@@ -5,6 +5,7 @@
 
 #include "DeviceList.h"
 #include "LogPane.h"
+#include "PagesOrigin.h"
 #include "Settings.h"
 #include "UdpSvr.h"
 
@@ -56,6 +57,7 @@ public:
     void mni_MenuClick(QAction* item);
     void ShowStatus(int code, const QString& text);
     void ApplyTexts();
+    // Runs whenever the search tab changes, by mouse, keyboard or code.
     void rzpgcntrl_SrchTabClick(int index);
     void RefreshPortList();
 
@@ -68,6 +70,7 @@ public:
     TZ2Pages& Z2Pages() { return *z2Pages_; }
     TZ3Page& Z3Page() { return *z3Page_; }
     TSerialSession& Serial() { return *serial_; }
+    const TPagesOrigin& PagesOrigin() const { return pagesOrigin_; }
 
     // The dialogs, created after the window; shown by the menus and the status handler.
     std::function<void()> ShowPswdDialog;
@@ -102,10 +105,15 @@ private:
     void SetLanguage(bool chinese);
     void ConnectSerial();
     void ReportRead(int outcome);
+    void TakeLanReadReply(const TBaseParam& base, const TarrComParam& ports, int model);
+    // True when the extended reply being dispatched belongs to the pages; its block is then kept.
+    bool TakeExtendedReply(TExtBlock block);
+    // Writes the refusal's red line; false when there is none.
+    bool RefuseWrite(TWriteRefusal refusal);
     void WriteZ2(const TDeviceRow& row);
     void WriteZ3(const TDeviceRow& row);
-    // Sends a planned sequence; steps that go to the current target use the last clicked Z2 row.
-    void SendPlan(const struct TWritePlan& plan, const TDeviceRow& row, bool z3);
+    // Sends a planned sequence, every step to the row.
+    void SendPlan(const TWritePlan& plan, const TDeviceRow& row, bool z3);
     void LogFieldNotConverted(const QString& label);
     int ParamContentWidth() const;
     void Shutdown();
@@ -117,10 +125,9 @@ private:
     bool hintsOn_ = true;
     int hintHidePause_ = 600000;
     bool shutDown_ = false;
-    // The current target of the extended-block writes: set by every click on a row.
-    QString targetMac_;
+    // What the pages show and where it came from; every write starts from it.
+    TPagesOrigin pagesOrigin_;
     QString localCom_; // the stored port name, kept in the list when the system does not list it
-    int targetIpIndex_ = 0;
 
     QWidget* pnl_Bg = nullptr;
     QTabWidget* rzpgcntrl_Srch = nullptr;

@@ -6,6 +6,7 @@
 #include "Codes.h"
 #include "ParamBlocks.h"
 #include "ParamImage.h"
+#include "ReplyOrigin.h"
 
 #include <QByteArray>
 #include <QString>
@@ -32,15 +33,6 @@ struct TIncomingDatagram {
     QString LocalAddr;
     uint16_t LocalPort = 0;
     int IpIndex = 0;
-};
-
-// Where a reply came from: the sender's address and the binding it arrived
-// on. Extended replies carry no MAC, so this is how they are told apart.
-struct TReplyOrigin {
-    QString SenderAddr;
-    int IpIndex = -1;
-    bool operator==(const TReplyOrigin& o) const { return SenderAddr == o.SenderAddr && IpIndex == o.IpIndex; }
-    bool operator!=(const TReplyOrigin& o) const { return !(*this == o); }
 };
 
 class TUdpSvr {

@@ -45,18 +45,18 @@ TWritePlan PlanZ2Write(const TZ2WriteInput& in, TParamImage& image) {
     }
     image = next;
 
-    plan.Steps.push_back({CmdWriteBase, Block(image.Base(), BaseBlockLen), false, true});
-    plan.Steps.push_back({CmdWritePort, Block(image.Port(), PortBlockLen), false, true});
+    plan.Steps.push_back({CmdWriteBase, Block(image.Base(), BaseBlockLen), true});
+    plan.Steps.push_back({CmdWritePort, Block(image.Port(), PortBlockLen), true});
     if (cloud)
-        plan.Steps.push_back({CmdWriteCloud, Block(image.Cloud.data(), CloudBlockLen), true, true});
+        plan.Steps.push_back({CmdWriteCloud, Block(image.Cloud.data(), CloudBlockLen), true});
     if (extended)
-        plan.Steps.push_back({CmdWriteHeartReg, Block(image.HeartReg.data(), HeartRegBlockLen), true, true});
+        plan.Steps.push_back({CmdWriteHeartReg, Block(image.HeartReg.data(), HeartRegBlockLen), true});
     if (httpd) {
-        plan.Steps.push_back({CmdWriteHttpdUrl, Block(image.HttpdUrl.data(), HttpdUrlBlockLen), true, true});
+        plan.Steps.push_back({CmdWriteHttpdUrl, Block(image.HttpdUrl.data(), HttpdUrlBlockLen), true});
         plan.Steps.push_back(
-            {CmdWriteHttpdHeader, Block(image.HttpdHeader.data(), HttpdHeaderBlockLen), true, true});
+            {CmdWriteHttpdHeader, Block(image.HttpdHeader.data(), HttpdHeaderBlockLen), true});
     }
-    plan.Steps.push_back({CmdRestart, QByteArray(), false, false});
+    plan.Steps.push_back({CmdRestart, QByteArray(), false});
     return plan;
 }
 
@@ -71,9 +71,9 @@ TWritePlan PlanZ3Write(const TBaseZ3Fields& base, const TPortZ3Fields& port, TPa
         return plan;
     }
     image = next;
-    plan.Steps.push_back({CmdWriteBase, Block(image.Base(), BaseBlockLen), false, true});
-    plan.Steps.push_back({CmdWritePort, Block(image.Port(), PortBlockLen), false, true});
-    plan.Steps.push_back({CmdCommitZ3, QByteArray(), false, false});
+    plan.Steps.push_back({CmdWriteBase, Block(image.Base(), BaseBlockLen), true});
+    plan.Steps.push_back({CmdWritePort, Block(image.Port(), PortBlockLen), true});
+    plan.Steps.push_back({CmdCommitZ3, QByteArray(), false});
     return plan;
 }
 

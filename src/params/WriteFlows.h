@@ -17,8 +17,7 @@ constexpr int WriteStepPauseMs = 500;
 
 struct TWriteStep {
     uint8_t Command = 0;
-    QByteArray Payload;           // empty for a plain command
-    bool ToCurrentTarget = false; // the extended blocks go to the module last clicked
+    QByteArray Payload; // empty for a plain command
     bool PauseAfter = true;
 };
 

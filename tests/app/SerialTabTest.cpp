@@ -60,7 +60,8 @@ protected:
 
 TEST_F(SerialTab, SwitchingTabsSwapsTheButtonsAndWritesOneReminder) {
     const int before = int(OpLines().size());
-    win->rzpgcntrl_SrchTabClick(1);
+    QTabWidget* tabs = Find<QTabWidget>("rzpgcntrl_Srch");
+    tabs->setCurrentIndex(1);
     QStringList lines = OpLines();
     ASSERT_EQ(lines.size(), before + 1);
     EXPECT_EQ(lines.last(), LangText("lang_rztbsht_Com") + "," + LangText("lang_ts_CfgGnd"));
@@ -72,7 +73,7 @@ TEST_F(SerialTab, SwitchingTabsSwapsTheButtonsAndWritesOneReminder) {
     EXPECT_FALSE(Find<QPushButton>("btn_ComSet")->isHidden());
     EXPECT_EQ(win->PanelState(), PanelNone);
 
-    win->rzpgcntrl_SrchTabClick(0);
+    tabs->setCurrentIndex(0);
     lines = OpLines();
     EXPECT_EQ(lines.last(), LangText("lang_rztbsht_Net") + "," + LangText("lang_ts_CfgFree"));
     EXPECT_FALSE(Find<QPushButton>("btn_Z2NetSet")->isHidden());
@@ -83,7 +84,6 @@ TEST_F(SerialTab, SwitchingTabsSwapsTheButtonsAndWritesOneReminder) {
 
 TEST_F(SerialTab, ReadConfigFillsTheZ2PagesAndSaveConfigWritesThemBack) {
     Find<QTabWidget>("rzpgcntrl_Srch")->setCurrentIndex(1);
-    win->rzpgcntrl_SrchTabClick(1);
     ChooseSimulatorPort();
     Find<QPushButton>("btn_ComRead")->click();
     ASSERT_TRUE(WaitUntil([&] { return win->PanelState() == PanelZ2; }, 3000));
@@ -105,7 +105,7 @@ TEST_F(SerialTab, ReadConfigFillsTheZ2PagesAndSaveConfigWritesThemBack) {
 }
 
 TEST_F(SerialTab, AnOccupiedPortSaysSoAndSendsNothing) {
-    win->rzpgcntrl_SrchTabClick(1);
+    Find<QTabWidget>("rzpgcntrl_Srch")->setCurrentIndex(1);
     Find<QComboBox>("cbb_SelectCom")->clear(); // no port: nothing can be opened
     Find<QPushButton>("btn_ComRead")->click();
     const QStringList lines = OpLines();

@@ -59,8 +59,8 @@ protected:
         const QRect r = list.visualItemRect(list.topLevelItem(RowOf(name)));
         QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, r.center());
         ASSERT_TRUE(WaitUntil([&] { return Find<QLineEdit>("edt_ModName")->text() == name; }, 3000));
-        // The extended blocks of a newer module follow the read reply.
-        WaitUntil([] { return false; }, 200);
+        // The extended blocks of a newer module follow the read reply; an older module sends none.
+        WaitUntil([&] { return win->PagesOrigin().Read.Httpd; }, 200);
     }
 
     void Press(const char* button) {
@@ -168,7 +168,8 @@ TEST_F(WriteFlow, TheZ3PageWritesBasePortAndCommitToItsOwnPort) {
     QTreeWidget& list = win->DeviceList();
     const QRect r = list.visualItemRect(list.topLevelItem(RowOf("Three")));
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, r.center());
-    ASSERT_TRUE(WaitUntil([&] { return !sim.Module(2).Commands.empty(); }, 3000)); // the read
+    // The read reply: the write starts from the blocks it brought.
+    ASSERT_TRUE(WaitUntil([&] { return win->PagesOrigin().Mac == "025A43000003"; }, 3000));
     Find<QPushButton>("btn3")->click(); // the only way to the Z3 page
     EXPECT_EQ(win->PanelState(), PanelZ3);
     // The page is not filled by a read: type what the module holds, then change the name.
@@ -188,7 +189,7 @@ TEST_F(WriteFlow, TheZ3PageWritesBasePortAndCommitToItsOwnPort) {
     for (const auto& [name, text] : typed)
         Find<QLineEdit>(name)->setText(text);
     // The bytes the window sends are those the planner makes from the page.
-    TParamImage expected = win->Endpoint().Image();
+    TParamImage expected = win->PagesOrigin().Image;
     const TWritePlan plan = PlanZ3Write(win->Z3Page().GatherBaseZ3(), win->Z3Page().GatherPortZ3(), expected);
     ASSERT_TRUE(plan.ok()) << plan.FailedField.toStdString();
     sim.Module(2).Commands.clear();

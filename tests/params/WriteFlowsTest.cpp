@@ -73,12 +73,9 @@ TEST(PlanZ2Write, TheSequenceFollowsVersionModeAndRegistrationType) {
         const TWritePlan plan = PlanZ2Write(in, image);
         ASSERT_TRUE(plan.ok()) << plan.FailedField.toStdString();
         EXPECT_EQ(Commands(plan), r.commands);
-        for (const TWriteStep& s : plan.Steps) {
-            // The extended blocks address the module last clicked; only the restart has no pause.
-            const bool extended = s.Command != CmdWriteBase && s.Command != CmdWritePort && s.Command != CmdRestart;
-            EXPECT_EQ(s.ToCurrentTarget, extended);
+        // Only the restart has no pause.
+        for (const TWriteStep& s : plan.Steps)
             EXPECT_EQ(s.PauseAfter, s.Command != CmdRestart);
-        }
         EXPECT_EQ(plan.Steps[0].Payload.size(), BaseBlockLen);
         EXPECT_EQ(plan.Steps[1].Payload.size(), PortBlockLen);
         // The payloads are the image as encoded.

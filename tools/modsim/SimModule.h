@@ -41,6 +41,13 @@ struct SimIdentity {
     QString NameText() const;
 };
 
+// Extended replies a module leaves out of its answer to a read, as if lost on the way.
+struct SimLostReplies {
+    bool Cloud = false;
+    bool HeartReg = false;
+    bool Httpd = false;
+};
+
 struct SimModule {
     SimModuleConfig Config;
     TParamImage Factory;
@@ -48,6 +55,7 @@ struct SimModule {
     SimIdentity Running;
     // Command codes addressed to this module on a port it listens to, oldest first.
     std::vector<uint8_t> Commands;
+    SimLostReplies Lost;
 
     bool IsZ2() const { return Config.Model == ModelZ2; }
     bool HasExtendedBlocks() const { return IsZ2() && Config.Version >= ExtendedBlocksVersion; }
