@@ -378,6 +378,10 @@ TEST_F(WriteTarget, BlocksWhoseRepliesNeverArrivedAreNotWritten) {
         for (const char* block : blocks) {
             const bool skipped = std::find(r.skipped.begin(), r.skipped.end(), block) != r.skipped.end();
             EXPECT_EQ(written.count(skippedLine(block)), skipped ? 1 : 0) << block;
+            if (skipped) {
+                EXPECT_EQ(win->OpLog().LineColor(lines + int(written.indexOf(skippedLine(block)))), LogRed)
+                    << block;
+            }
         }
         // The module keeps its own settings for what it never sent.
         if (r.lost.HeartReg) {
