@@ -272,10 +272,13 @@ void ModuleSimulator::AnswerCommand(SimModule& m, const Request& req, const QByt
         } else {
             Reply(req, FromBlock(m.Stored.Read.data(), ReadImageLen));
             if (m.HasExtendedBlocks()) {
-                Reply(req, FromBlock(m.Stored.Cloud.data(), CloudBlockLen));
-                Reply(req, FromBlock(m.Stored.HeartReg.data(), HeartRegBlockLen));
-                Reply(req, FromBlock(m.Stored.HttpdUrl.data(), HttpdUrlBlockLen) +
-                               FromBlock(m.Stored.HttpdHeader.data(), HttpdHeaderBlockLen));
+                if (!faults_.NoCloud)
+                    Reply(req, FromBlock(m.Stored.Cloud.data(), CloudBlockLen));
+                if (!faults_.NoHeartReg)
+                    Reply(req, FromBlock(m.Stored.HeartReg.data(), HeartRegBlockLen));
+                if (!faults_.NoHttpd)
+                    Reply(req, FromBlock(m.Stored.HttpdUrl.data(), HttpdUrlBlockLen) +
+                                   FromBlock(m.Stored.HttpdHeader.data(), HttpdHeaderBlockLen));
             }
         }
     } else if (command == CmdRestart || command == CmdCommitZ3) {

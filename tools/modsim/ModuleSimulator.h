@@ -25,6 +25,10 @@ struct SimFaults {
     uint32_t Seed = 1;        // makes the drops repeatable
     bool OtherSeries = false; // a read is answered like a module of another series
     bool Junk = false;        // every answer is followed by datagrams of lengths the tool does not use
+    // Extended replies a read leaves out, as when they are lost on the way.
+    bool NoCloud = false;
+    bool NoHeartReg = false;
+    bool NoHttpd = false;
 };
 
 class ModuleSimulator : public QObject {
