@@ -64,7 +64,7 @@ protected:
                 out += simD->readAllStandardOutput();
                 return out.contains("modsim: ready");
             };
-            ready = simD->waitForStarted(StartMs) && WaitUntil(announced, StartMs);
+            simDReady = simD->waitForStarted(StartMs) && WaitUntil(announced, StartMs);
         }
     }
     static void TearDownTestSuite() {
@@ -137,6 +137,7 @@ protected:
     static inline NetnsLab* lab = nullptr;
     static inline bool ready = false;
     static inline QProcess* simD = nullptr;
+    static inline bool simDReady = false;
     static inline QString simDLog;
     TUdpSvr svr;
     std::map<QString, Found> devices;
@@ -381,6 +382,7 @@ TEST_F(TwoSubnets, CliSetChangesOnlyWhatWasAskedAndChecksEverythingFirst) {
 namespace {
 
 TEST_F(TwoSubnets, CliSetWritesOnlyTheBlocksThatArrivedAndTheModuleKeepsItsOwnRest) {
+    ASSERT_TRUE(simDReady) << "the simulator of module D did not start";
     const CliRun read = RunCli({"read", MacD, "--json"});
     ASSERT_EQ(read.exitCode, 0) << read.err.constData();
     const QJsonObject held = QJsonDocument::fromJson(read.out).object();
