@@ -7,9 +7,14 @@
 #include "RunOnce.h"
 #include "Settings.h"
 #include "UpgradeDialog.h"
+#include "Version.h"
 
 #include <QApplication>
 #include <QMessageBox>
+
+#include <cstdio>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -23,9 +28,32 @@ void ShowOrRaise(QDialog& dialog) {
     dialog.exec();
 }
 
+// --help and --version answer on standard output before anything else: no
+// display, no window, no single-instance guard.
+std::optional<int> AnswerInfoOption(int argc, char** argv) {
+    if (argc != 2)
+        return std::nullopt;
+    const std::string a = argv[1];
+    if (a == "--version") {
+        std::printf("zconfig %s\n", GetFileVersionText().toLocal8Bit().constData());
+        return 0;
+    }
+    if (a == "--help" || a == "-h") {
+        std::fputs("usage: zconfig [--help | --version]\n"
+                   "  the desktop tool for the Z1, Z2 and Z3 modules; it takes no other options.\n"
+                   "  Its settings (Cfg.ini) and texts (Lang.txt) live beside the program.\n"
+                   "  zconfig-cli does the same from a shell.\n",
+                   stdout);
+        return 0;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const std::optional<int> done = AnswerInfoOption(argc, argv))
+        return *done;
     QApplication app(argc, argv);
 
     // A second start hands over to the running copy and reads or writes nothing.

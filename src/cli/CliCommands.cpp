@@ -38,7 +38,8 @@ int RunSearch(const QStringList& args, FILE* out, FILE* err) {
         Print(err, QStringLiteral("zconfig-cli search: the UDP sockets could not be opened\n"));
         return ExitNetwork;
     }
-    RunUntil([] { return false; }, o.waitMs >= 0 ? o.waitMs : DefaultSearchWaitMs);
+    const int waitMs = o.waitMs >= 0 ? o.waitMs : DefaultSearchWaitMs;
+    RunUntil([] { return false; }, waitMs);
 
     if (o.json) {
         QJsonArray a;
@@ -63,8 +64,13 @@ int RunSearch(const QStringList& args, FILE* out, FILE* err) {
                            .arg(r.ipIndex)
                            .arg(r.localAddress));
         }
-        Print(err, QStringLiteral("%1 module(s) answered\n").arg(s.rows.size()));
     }
+    if (s.rows.empty()) {
+        Print(err, QStringLiteral("zconfig-cli search: no module answered within %1 ms\n").arg(waitMs));
+        return ExitNoAnswer;
+    }
+    if (!o.json)
+        Print(err, QStringLiteral("%1 module(s) answered\n").arg(s.rows.size()));
     return ExitOk;
 }
 
@@ -121,7 +127,7 @@ int RunRead(const QStringList& args, FILE* out, FILE* err) {
         if (r->httpd)
             PrintSection(out, "httpd", HttpdFields(*r->httpd));
     }
-    if (r->extendedExpected && !(r->cloud && r->heartReg && r->httpd))
-        Print(err, QStringLiteral("note: not every extended block arrived\n"));
+    if (const QString missing = MissingBlocksText(*r); !missing.isEmpty())
+        Print(err, QStringLiteral("note: %1 did not arrive after the read\n").arg(missing));
     return ExitOk;
 }

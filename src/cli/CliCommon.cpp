@@ -155,71 +155,117 @@ int StatusExit(int status, const QString& statusText, QString& message) {
     }
 }
 
+CliReadCollector::CliReadCollector(TUdpSvr& svr, const CliRow& row) : svr_(svr) {
+    r_.row = row;
+    svr_.OnBasePort = [this](const TBaseParam& b, const TarrComParam& p, int, int) {
+        const TReplyOrigin from = svr_.CurrentOrigin();
+        if (!SameMac(b.UserMAC, r_.row.mac) || p.size() != 1 || (origin_ && *origin_ != from))
+            return;
+        r_.base = b;
+        r_.port = p[0];
+        r_.origin = from;
+        const TParamImage& image = svr_.Image();
+        r_.image.Read = image.Read;
+        r_.image.LastBaseFlags = image.LastBaseFlags;
+        r_.image.LastPortFlags = image.LastPortFlags;
+        if (!origin_) {
+            origin_ = from;
+            for (auto& [at, take] : early_)
+                if (at == from)
+                    take(r_);
+            early_.clear();
+        }
+    };
+    svr_.OnCloud = [this](const TarrCloudParam& c, int, int) {
+        if (c.size() != 1)
+            return;
+        Offer([cloud = c[0], bytes = svr_.Image().Cloud](CliModuleRead& r) {
+            r.cloud = cloud;
+            r.image.Cloud = bytes;
+        });
+    };
+    svr_.OnHeartReg = [this](const std::array<uint8_t, HeartRegBlockLen>& block, int, int model) {
+        if (model != ModelZ2)
+            return;
+        Offer([block](CliModuleRead& r) {
+            r.heartReg = DecodeHeartReg(block.data());
+            r.image.HeartReg = block;
+        });
+    };
+    svr_.OnHttpd = [this](const QString& url, const QString& header) {
+        Offer([texts = THttpdTexts{url, header}, urlBlock = svr_.Image().HttpdUrl,
+               headerBlock = svr_.Image().HttpdHeader](CliModuleRead& r) {
+            r.httpd = texts;
+            r.image.HttpdUrl = urlBlock;
+            r.image.HttpdHeader = headerBlock;
+        });
+    };
+    svr_.OnStatus = [this](int code, const QString& text) {
+        if (code != StatusSearchSent && code != StatusAck && code != StatusUnknownLength && status_ == 0) {
+            status_ = code;
+            statusText_ = text;
+        }
+    };
+}
+
+CliReadCollector::~CliReadCollector() {
+    // The slots capture this object.
+    svr_.OnBasePort = nullptr;
+    svr_.OnCloud = nullptr;
+    svr_.OnHeartReg = nullptr;
+    svr_.OnHttpd = nullptr;
+    svr_.OnStatus = nullptr;
+}
+
+void CliReadCollector::Offer(Take take) {
+    const TReplyOrigin from = svr_.CurrentOrigin();
+    if (!origin_)
+        early_.emplace_back(from, std::move(take));
+    else if (*origin_ == from)
+        take(r_);
+}
+
 std::optional<CliModuleRead> ReadModule(CliSession& s, const CliRow& row, const CliOptions& o, int& exitCode,
                                         QString& message) {
     const int waitMs = o.waitMs >= 0 ? o.waitMs : 1500;
-    // The slots capture this frame: empty them on every way out.
-    struct SlotReset {
-        TUdpSvr& svr;
-        ~SlotReset() {
-            svr.OnBasePort = nullptr;
-            svr.OnCloud = nullptr;
-            svr.OnHeartReg = nullptr;
-            svr.OnHttpd = nullptr;
-            svr.OnStatus = nullptr;
-        }
-    } reset{s.svr};
-    CliModuleRead r;
-    r.row = row;
-    bool haveBase = false;
-    int status = 0;
-    QString statusText;
-    s.svr.OnBasePort = [&](const TBaseParam& b, const TarrComParam& p, int, int) {
-        if (SameMac(b.UserMAC, row.mac) && p.size() == 1) {
-            r.base = b;
-            r.port = p[0];
-            haveBase = true;
-        }
-    };
-    s.svr.OnCloud = [&](const TarrCloudParam& c, int, int) {
-        if (c.size() == 1)
-            r.cloud = c[0];
-    };
-    s.svr.OnHeartReg = [&](const std::array<uint8_t, HeartRegBlockLen>& block, int, int model) {
-        if (model == ModelZ2)
-            r.heartReg = DecodeHeartReg(block.data());
-    };
-    s.svr.OnHttpd = [&](const QString& url, const QString& header) { r.httpd = THttpdTexts{url, header}; };
-    s.svr.OnStatus = [&](int code, const QString& text) {
-        if (code != StatusSearchSent && code != StatusAck && code != StatusUnknownLength) {
-            status = code;
-            statusText = text;
-        }
-    };
-
+    CliReadCollector c(s.svr, row);
     const QString mac = StripSpaces(row.mac);
-    for (int attempt = 0; attempt < ReadAttempts && !haveBase && status == 0; ++attempt) {
+    for (int attempt = 0; attempt < ReadAttempts && !c.HaveBase() && c.Status() == 0; ++attempt) {
         if (row.model == ModelZ2)
             s.svr.SendCommand(row.ipIndex, mac, CmdRead, o.user, o.password);
         else
             s.svr.SendCommandZ3(row.ipIndex, mac, CmdRead, o.user, o.password);
-        RunUntil([&] { return haveBase || status != 0; }, waitMs);
+        RunUntil([&] { return c.HaveBase() || c.Status() != 0; }, waitMs);
     }
-    if (status != 0) {
-        exitCode = StatusExit(status, statusText, message);
+    if (c.Status() != 0) {
+        exitCode = StatusExit(c.Status(), c.StatusText(), message);
         return std::nullopt;
     }
-    if (!haveBase) {
+    if (!c.HaveBase()) {
         exitCode = ExitNoAnswer;
         message = QStringLiteral("module %1 did not answer the read").arg(row.mac);
         return std::nullopt;
     }
+    CliModuleRead& r = c.Read();
     r.extendedExpected = row.model == ModelZ2 && row.version.toInt() >= ExtendedBlocksVersion;
     if (r.extendedExpected)
-        RunUntil([&] { return r.cloud && r.heartReg && r.httpd; }, waitMs);
+        RunUntil([&] { return c.HaveAllExtended(); }, waitMs);
     else if (row.model == ModelZ2)
         RunUntil([&] { return r.cloud.has_value(); }, CloudGraceMs);
     return r;
+}
+
+QString MissingBlocksText(const CliModuleRead& r) {
+    if (!r.extendedExpected)
+        return QString();
+    QStringList missing;
+    if (!r.cloud)
+        missing << QStringLiteral("the cloud block");
+    if (!r.heartReg)
+        missing << QStringLiteral("the heartbeat and registration block");
+    if (!r.httpd)
+        missing << QStringLiteral("the httpd blocks");
+    return missing.join(QStringLiteral(", "));
 }
 
 QString UnsupportedText(const CliRow& row) {

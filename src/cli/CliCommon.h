@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 struct CliOptions {
@@ -64,18 +65,57 @@ public:
 // A module's blocks as one read returned them.
 struct CliModuleRead {
     CliRow row;
+    TReplyOrigin origin; // the sender and binding of its read reply
     TBaseParam base;
     TPortParam port;
     std::optional<TCloudParam> cloud;
     std::optional<THeartReg> heartReg;
     std::optional<THttpdTexts> httpd;
+    // This module's own bytes as its replies carried them (blocks that did not
+    // arrive stay zero); a set plans into it, never into the endpoint's image,
+    // which every reply of any module overwrites.
+    TParamImage image;
     bool extendedExpected = false;
+};
+
+// Gathers one module's answers to a read while it lives (it fills and then
+// empties the endpoint's slots). The read reply that carries the module's MAC
+// fixes its sender and binding; extended replies, which carry no MAC, count
+// only from that origin, also when they came before the read reply.
+class CliReadCollector {
+public:
+    CliReadCollector(TUdpSvr& svr, const CliRow& row);
+    ~CliReadCollector();
+    CliReadCollector(const CliReadCollector&) = delete;
+    CliReadCollector& operator=(const CliReadCollector&) = delete;
+
+    bool HaveBase() const { return origin_.has_value(); }
+    bool HaveAllExtended() const { return r_.cloud && r_.heartReg && r_.httpd; }
+    // The first status reply other than search-sent, ACK and unknown length; 0 before one.
+    int Status() const { return status_; }
+    const QString& StatusText() const { return statusText_; }
+    const CliModuleRead& Read() const { return r_; }
+    CliModuleRead& Read() { return r_; }
+
+private:
+    using Take = std::function<void(CliModuleRead&)>;
+    void Offer(Take take);
+
+    TUdpSvr& svr_;
+    CliModuleRead r_;
+    std::optional<TReplyOrigin> origin_;
+    std::vector<std::pair<TReplyOrigin, Take>> early_; // extended replies before the read reply
+    int status_ = 0;
+    QString statusText_;
 };
 
 // Reads the module (retrying a lost read), waiting for the extended blocks a newer Z2 sends.
 // On failure returns nullopt and sets exitCode and message.
 std::optional<CliModuleRead> ReadModule(CliSession& s, const CliRow& row, const CliOptions& o, int& exitCode,
                                         QString& message);
+
+// The extended blocks a read of a newer Z2 did not bring, as "the cloud block, ..."; empty when none.
+QString MissingBlocksText(const CliModuleRead& r);
 
 // Why a module of model code 0 is refused.
 QString UnsupportedText(const CliRow& row);

@@ -8,6 +8,7 @@
 #include "ExtBlocks.h"
 #include "HexLog.h"
 #include "SerialFrames.h"
+#include "SerialPorts.h"
 #include "SerialSession.h"
 #include "WriteFlows.h"
 #include "Z1Block.h"
@@ -30,16 +31,20 @@ constexpr int ExitPortUnavailable = ExitNetwork;
 const char* const SerialUsage =
     "usage: zconfig-cli serial read PORT [--baud N] [--model z1|z2|z3] [--json] [--verbose]\n"
     "       zconfig-cli serial set PORT [--baud N] [--model z1|z2|z3] [--verbose] KEY=VALUE...\n"
+    "       zconfig-cli serial list\n"
     "  PORT is a serial device (/dev/ttyUSB0, ttyS0, a pseudo-terminal); the module's CFG pin\n"
-    "  must be tied to ground. --baud defaults to 9600, --model to z2. set reads the module\n"
-    "  first and changes only the keys given; keys are the field names read prints (Z2 also\n"
-    "  RegType=0..3 for the registration type).\n";
+    "  must be tied to ground. --baud defaults to 9600. Without --model the Z2 request 55 BD\n"
+    "  goes first and, when nothing answers, the Z1/Z3 request 55 BC; the reply tells the model\n"
+    "  (a Z3 answers with the Z1 block and shows as Z1). With --model only that model's request\n"
+    "  is sent. set reads the module first and changes only the keys given; keys are the field\n"
+    "  names read prints (Z2 also RegType=0..3 for the registration type).\n"
+    "  list prints the serial ports the window offers, one per line (nothing when there are none).\n";
 
 struct SerialOptions {
     QString command;
     QString port;
     uint32_t baud = SerialDefaultBaud;
-    int model = ModelZ2;
+    int model = ModelNone; // none given: the module's reply tells
     bool json = false;
     bool verbose = false;
     std::vector<std::pair<QString, QString>> assignments;
@@ -85,8 +90,12 @@ SerialOptions ParseSerialOptions(const QStringList& args) {
             positional << a;
         }
     }
+    if (positional.size() == 1 && positional[0] == QLatin1String("list")) {
+        o.command = positional[0];
+        return o;
+    }
     if (positional.size() < 2) {
-        o.error = QStringLiteral("give a command (read or set) and a serial port");
+        o.error = QStringLiteral("give a command (read, set or list) and, for read and set, a serial port");
         return o;
     }
     o.command = positional.takeFirst();
@@ -254,6 +263,10 @@ QString SerialModelName(int model) {
                               : QStringLiteral("Z2");
 }
 
+const std::map<QString, Apply>& KeysOf(int model) {
+    return model == ModelZ2 ? Z2Keys() : Z1Keys();
+}
+
 // One run over the port: the session with its slots filled to collect what arrives.
 class SerialRun {
 public:
@@ -263,7 +276,9 @@ public:
                 Print(err, text + QLatin1Char('\n'));
         };
         s.Log.LogOpColor = [=](const QString& text, const QColor& color) {
-            if (color == LogRed)
+            if (text == LangText(QStringLiteral("lang_Ts_ComSendFailure")))
+                sendFailed = true;
+            else if (color == LogRed)
                 redLines << text.trimmed();
             if (verbose)
                 Print(err, text + QLatin1Char('\n'));
@@ -301,13 +316,22 @@ public:
         s.Wait = [this](int ms) { RunUntil([this] { return waitDone_ && waitDone_(); }, ms); };
     }
 
-    bool IsZ2() const { return model_ == ModelZ2; }
-    bool ReadComplete() const { return IsZ2() ? base && cloud && heartReg : z1.has_value(); }
-    bool ReadRefused() const { return !redLines.isEmpty(); }
+    // The model whose read reply arrived; ModelNone before one did. The Z1
+    // block is a Z3's only when --model said so.
+    int GotModel() const {
+        if (base)
+            return ModelZ2;
+        if (z1)
+            return model_ == ModelZ3 ? ModelZ3 : ModelZ1;
+        return ModelNone;
+    }
+    bool ReadComplete() const { return (base && cloud && heartReg) || z1; }
+    bool ReadRefused() const { return sendFailed || !redLines.isEmpty(); }
 
-    void WaitFor(std::function<bool()> done) {
+    // Runs action with every wait inside it ending as soon as done holds.
+    void During(std::function<bool()> done, const std::function<void()>& action) {
         waitDone_ = std::move(done);
-        s.Wait(SerialWindowMs);
+        action();
         waitDone_ = nullptr;
     }
 
@@ -320,6 +344,7 @@ public:
     SerialTarget target;
     QString failedField;
     QStringList redLines;
+    bool sendFailed = false;
 
 private:
     int model_;
@@ -331,7 +356,7 @@ int Fail(FILE* err, int code, const QString& text) {
     return code;
 }
 
-// Opens the port and reads the module; ExitOk when its reply arrived whole.
+// Opens the port and reads the module; ExitOk when a read reply arrived.
 int ReadOver(SerialRun& run, const SerialOptions& o, FILE* err) {
     const TSerialPortChoice choice{o.port, QString::number(o.baud)};
     if (!run.s.ConfigureAndOpenPort(choice)) {
@@ -341,28 +366,45 @@ int ReadOver(SerialRun& run, const SerialOptions& o, FILE* err) {
                         .arg(o.port, e.Message.trimmed(),
                              e.Detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(e.Detail)));
     }
-    const uint8_t code = run.IsZ2() ? SerialReadZ2 : SerialReadZ1Z3;
-    if (!run.s.SendSerialFrame(SerialRequest(code)))
+    const auto done = [&] { return run.ReadComplete() || run.ReadRefused(); };
+    if (o.model == ModelNone) {
+        run.During(done, [&] { run.s.ReadRequest(SerialReadZ2); });
+    } else {
+        const uint8_t code = o.model == ModelZ2 ? SerialReadZ2 : SerialReadZ1Z3;
+        if (run.s.SendSerialFrame(SerialRequest(code)))
+            run.During(done, [&] { run.s.Wait(SerialWindowMs); });
+    }
+    if (run.sendFailed)
         return Fail(err, ExitPortUnavailable, QStringLiteral("cannot send on %1").arg(o.port));
-    run.WaitFor([&] { return run.ReadComplete() || run.ReadRefused(); });
-    if (run.ReadRefused())
+    if (!run.redLines.isEmpty())
         return Fail(err, ExitRefused,
                     QStringLiteral("the module's reply was refused: %1").arg(run.redLines.join("; ")));
     // A Z2 module that sent its blocks but no extended reply still counts as read.
-    if (!(run.IsZ2() ? run.base.has_value() : run.z1.has_value()))
+    const int got = run.GotModel();
+    if (got == ModelNone) {
+        const QString asked = o.model == ModelNone
+                                  ? QStringLiteral("55 BD nor to 55 BC, %1 ms each").arg(SerialWindowMs)
+                                  : QStringLiteral("the %1 request within %2 ms")
+                                        .arg(SerialModelName(o.model))
+                                        .arg(SerialWindowMs);
         return Fail(err, ExitNoAnswer,
-                    QStringLiteral("no reply from %1 within %2 ms (CFG tied to ground? %3 baud? model %4?)")
-                        .arg(o.port)
-                        .arg(SerialWindowMs)
-                        .arg(o.baud)
-                        .arg(SerialModelName(o.model)));
+                    QStringLiteral("no reply from %1 to %2 (CFG tied to ground? %3 baud?)")
+                        .arg(o.port, asked)
+                        .arg(o.baud));
+    }
+    if (o.model != ModelNone && (o.model == ModelZ2) != (got == ModelZ2))
+        return Fail(err, ExitRefused,
+                    QStringLiteral("--model %1 was given, but the module answered with the %2 reply; "
+                                   "leave out --model to take whichever answers")
+                        .arg(SerialModelName(o.model).toLower(), got == ModelZ2 ? "Z2" : "Z1/Z3"));
     return ExitOk;
 }
 
 void PrintRead(const SerialRun& run, const SerialOptions& o, FILE* out) {
+    const int model = run.GotModel();
     if (o.json) {
-        QJsonObject doc{{"device", o.port}, {"model", SerialModelName(o.model)}};
-        if (run.IsZ2()) {
+        QJsonObject doc{{"device", o.port}, {"model", SerialModelName(model)}};
+        if (model == ModelZ2) {
             doc.insert("base", ToJson(BaseFields(*run.base)));
             doc.insert("port", ToJson(PortFields(*run.port)));
             doc.insert("cloud", run.cloud ? QJsonValue(ToJson(CloudFields(*run.cloud))) : QJsonValue());
@@ -375,8 +417,8 @@ void PrintRead(const SerialRun& run, const SerialOptions& o, FILE* out) {
         return;
     }
     Print(out,
-          QStringLiteral("module %1 on %2 at %3 baud\n").arg(SerialModelName(o.model), o.port).arg(o.baud));
-    if (run.IsZ2()) {
+          QStringLiteral("module %1 on %2 at %3 baud\n").arg(SerialModelName(model), o.port).arg(o.baud));
+    if (model == ModelZ2) {
         PrintSection(out, "base", BaseFields(*run.base));
         PrintSection(out, "port", PortFields(*run.port));
         if (run.cloud)
@@ -388,59 +430,89 @@ void PrintRead(const SerialRun& run, const SerialOptions& o, FILE* out) {
     }
 }
 
+// Why key=value cannot be set on a module of this model; empty when it can (and then applied).
+QString ApplyKey(int model, SerialTarget& t, const QString& key, const QString& value) {
+    const std::map<QString, Apply>& keys = KeysOf(model);
+    const auto it = keys.find(key);
+    if (it == keys.end())
+        return Z2Keys().count(key) || Z1Keys().count(key)
+                   ? QStringLiteral("%1 is not a setting of a %2 module").arg(key, SerialModelName(model))
+                   : NotWritable(key);
+    const QString wrong = it->second(t, value);
+    return wrong.isEmpty() ? QString() : QStringLiteral("%1=%2: expected %3").arg(key, value, wrong);
+}
+
 int RunSerialSet(SerialRun& run, const SerialOptions& o, FILE* out, FILE* err) {
-    // Every key and value is checked before the port is touched.
-    const std::map<QString, Apply>& keys = o.model == ModelZ2 ? Z2Keys() : Z1Keys();
-    SerialTarget probe;
+    // Every key and value is checked before the port is touched: against the
+    // model given, or else against each model that has the key.
     QStringList seen;
     for (const auto& [key, value] : o.assignments) {
         if (seen.contains(key))
             return Fail(err, ExitUsage, QStringLiteral("%1 is given twice").arg(key));
         seen << key;
-        const auto it = keys.find(key);
-        if (it == keys.end())
-            return Fail(err, ExitUsage, NotWritable(key));
-        const QString wrong = it->second(probe, value);
-        if (!wrong.isEmpty())
-            return Fail(err, ExitUsage, QStringLiteral("%1=%2: expected %3").arg(key, value, wrong));
+        QString why;
+        for (const int model : {ModelZ2, ModelZ1}) {
+            if (o.model != ModelNone && (o.model == ModelZ2) != (model == ModelZ2))
+                continue;
+            SerialTarget probe;
+            const QString wrong = ApplyKey(model, probe, key, value);
+            if (wrong.isEmpty()) {
+                why.clear();
+                break;
+            }
+            // A value that does not fit says more than a model that lacks the key.
+            if (why.isEmpty() || KeysOf(model).count(key))
+                why = wrong;
+        }
+        if (!why.isEmpty())
+            return Fail(err, ExitUsage, why);
     }
 
     const int read = ReadOver(run, o, err);
     if (read != ExitOk)
         return read;
-    if (run.IsZ2()) {
+    const int model = run.GotModel();
+    if (model == ModelZ2) {
         run.target.base = BaseZ2FieldsOf(*run.base);
         run.target.port = PortZ2FieldsOf(*run.port);
     } else {
         run.target.z1 = *run.z1;
     }
-    for (const auto& [key, value] : o.assignments)
-        keys.at(key)(run.target, value);
+    for (const auto& [key, value] : o.assignments) {
+        const QString why = ApplyKey(model, run.target, key, value);
+        if (!why.isEmpty())
+            return Fail(err, ExitUsage, QStringLiteral("%1; nothing was sent").arg(why));
+    }
 
     const int acksBefore = run.s.SetupSuccessCount();
-    run.s.SerialSetParams(o.model);
+    run.s.SerialSetParams(model);
     if (!run.failedField.isEmpty())
         return Fail(err, ExitUsage,
                     QStringLiteral("%1 does not convert; nothing was sent").arg(run.failedField));
-    run.WaitFor([&] { return run.s.SetupSuccessCount() > acksBefore; });
+    run.During([&] { return run.s.SetupSuccessCount() > acksBefore; }, [&] { run.s.Wait(SerialWindowMs); });
     if (run.s.SetupSuccessCount() == acksBefore)
         return Fail(err, ExitNoAnswer, QStringLiteral("the module did not acknowledge the settings"));
     Print(out, QStringLiteral("setup success: %1 key(s) written to the %2 module on %3\n")
                    .arg(o.assignments.size())
-                   .arg(SerialModelName(o.model), o.port));
+                   .arg(SerialModelName(model), o.port));
     return ExitOk;
 }
 
 } // namespace
 
 int RunSerial(const QStringList& args, FILE* out, FILE* err) {
-    if (args.size() == 1 && (args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h"))) {
+    if (args.contains(QLatin1String("--help")) || (args.size() == 1 && args[0] == QLatin1String("-h"))) {
         Print(out, QLatin1String(SerialUsage));
         return ExitOk;
     }
     const SerialOptions o = ParseSerialOptions(args);
     if (!o.error.isEmpty())
         return Fail(err, ExitUsage, o.error + QLatin1Char('\n') + QLatin1String(SerialUsage));
+    if (o.command == QLatin1String("list")) {
+        for (const QString& port : ListSerialPorts())
+            Print(out, port + QLatin1Char('\n'));
+        return ExitOk;
+    }
     if (o.command != QLatin1String("read") && o.command != QLatin1String("set"))
         return Fail(err, ExitUsage,
                     QStringLiteral("unknown serial command '%1'\n%2").arg(o.command, SerialUsage));

@@ -11,6 +11,7 @@
 
 #include <QThread>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -30,9 +31,16 @@ struct SetTarget {
 enum class Models { Z2, Z3, Both };
 
 struct KeySpec {
+    KeySpec(Models m, ValueRule<SetTarget> rule) : models(m), apply(std::move(rule)) {}
     Models models;
     ValueRule<SetTarget> apply;
+    std::optional<TExtBlock> block; // the extended block the key lives in
 };
+
+KeySpec In(TExtBlock block, KeySpec k) {
+    k.block = block;
+    return k;
+}
 
 KeySpec Range(Models m, int64_t lo, int64_t hi, std::function<void(SetTarget&, int64_t)> set) {
     return {m, RangeRule<SetTarget>(lo, hi, std::move(set))};
@@ -148,10 +156,14 @@ const std::map<QString, KeySpec>& Keys() {
         {"KickOld", OnOff(M::Z2, [](SetTarget& t, bool b) { t.z2.Port.KickOld = b; })},
         {"RegType", Range(M::Z2, 0, 3, [](SetTarget& t, int64_t n) { t.z2.Port.RegTypeIndex = int(n); })},
         // Cloud block.
-        {"DeviceId", Text(M::Z2, CloudDeviceIdLen, [](SetTarget& t, const QString& v) { t.z2.Cloud.DeviceId = v; })},
-        {"CommCode", Text(M::Z2, CloudCommCodeLen, [](SetTarget& t, const QString& v) { t.z2.Cloud.CommCode = v; })},
+        {"DeviceId", In(TExtBlock::Cloud, Text(M::Z2, CloudDeviceIdLen, [](SetTarget& t, const QString& v) {
+                             t.z2.Cloud.DeviceId = v;
+                         }))},
+        {"CommCode", In(TExtBlock::Cloud, Text(M::Z2, CloudCommCodeLen, [](SetTarget& t, const QString& v) {
+                             t.z2.Cloud.CommCode = v;
+                         }))},
         // Heartbeat and registration block.
-        {"HeartType", {M::Z2, [](SetTarget& t, const QString& v) -> QString {
+        {"HeartType", In(TExtBlock::HeartReg, {M::Z2, [](SetTarget& t, const QString& v) -> QString {
                            const QString s = v.trimmed().toLower();
                            const QStringList names = {"none", "uart", "net"};
                            const int i = names.indexOf(s);
@@ -163,26 +175,26 @@ const std::map<QString, KeySpec>& Keys() {
                            else
                                return QStringLiteral("none, uart or net (0, 1 or 2)");
                            return QString();
-                       }}},
-        {"Interval", Range(M::Z2, 0, 65535, [](SetTarget& t, int64_t n) { t.z2.HeartReg.Interval = QString::number(n); })},
-        {"HeartData", Text(M::Z2, 2 * HeartRegDataLen, [](SetTarget& t, const QString& v) { t.z2.HeartReg.HeartData = v; })},
-        {"RegData", Text(M::Z2, 2 * HeartRegDataLen, [](SetTarget& t, const QString& v) { t.z2.HeartReg.RegData = v; })},
-        {"HeartHex", OnOff(M::Z2, [](SetTarget& t, bool b) { t.z2.HeartReg.HeartHex = b; })},
-        {"RegHex", OnOff(M::Z2, [](SetTarget& t, bool b) { t.z2.HeartReg.RegHex = b; })},
-        {"RegConnTo", OnOff(M::Z2, [](SetTarget& t, bool b) { t.z2.HeartReg.RegConnTo = b; })},
-        {"RegDataWith", OnOff(M::Z2, [](SetTarget& t, bool b) { t.z2.HeartReg.RegDataWith = b; })},
-        {"RemoveHttpdHead", OnOff(M::Z2, [](SetTarget& t, bool b) { t.z2.HeartReg.RemoveHttpdHead = b; })},
-        {"ComSetEnable", OnOff(M::Z2, [](SetTarget& t, bool b) { t.z2.HeartReg.ComSetEnable = b; })},
+                       }})},
+        {"Interval", In(TExtBlock::HeartReg, Range(M::Z2, 0, 65535, [](SetTarget& t, int64_t n) { t.z2.HeartReg.Interval = QString::number(n); }))},
+        {"HeartData", In(TExtBlock::HeartReg, Text(M::Z2, 2 * HeartRegDataLen, [](SetTarget& t, const QString& v) { t.z2.HeartReg.HeartData = v; }))},
+        {"RegData", In(TExtBlock::HeartReg, Text(M::Z2, 2 * HeartRegDataLen, [](SetTarget& t, const QString& v) { t.z2.HeartReg.RegData = v; }))},
+        {"HeartHex", In(TExtBlock::HeartReg, OnOff(M::Z2, [](SetTarget& t, bool b) { t.z2.HeartReg.HeartHex = b; }))},
+        {"RegHex", In(TExtBlock::HeartReg, OnOff(M::Z2, [](SetTarget& t, bool b) { t.z2.HeartReg.RegHex = b; }))},
+        {"RegConnTo", In(TExtBlock::HeartReg, OnOff(M::Z2, [](SetTarget& t, bool b) { t.z2.HeartReg.RegConnTo = b; }))},
+        {"RegDataWith", In(TExtBlock::HeartReg, OnOff(M::Z2, [](SetTarget& t, bool b) { t.z2.HeartReg.RegDataWith = b; }))},
+        {"RemoveHttpdHead", In(TExtBlock::HeartReg, OnOff(M::Z2, [](SetTarget& t, bool b) { t.z2.HeartReg.RemoveHttpdHead = b; }))},
+        {"ComSetEnable", In(TExtBlock::HeartReg, OnOff(M::Z2, [](SetTarget& t, bool b) { t.z2.HeartReg.ComSetEnable = b; }))},
         // Httpd blocks.
-        {"Url", Text(M::Z2, HttpdUrlMax, [](SetTarget& t, const QString& v) { t.z2.HttpdUrl = v; })},
-        {"Header", {M::Z2, [](SetTarget& t, const QString& v) -> QString {
+        {"Url", In(TExtBlock::Httpd, Text(M::Z2, HttpdUrlMax, [](SetTarget& t, const QString& v) { t.z2.HttpdUrl = v; }))},
+        {"Header", In(TExtBlock::Httpd, {M::Z2, [](SetTarget& t, const QString& v) -> QString {
                         const QString text = Unescape(v);
                         const std::optional<QByteArray> gbk = TextToGbk(text);
                         if (!gbk || gbk->size() > HttpdHeaderMax)
                             return QStringLiteral("at most %1 bytes of text (\\n separates lines)").arg(HttpdHeaderMax);
                         t.z2.HttpdHeader = text;
                         return QString();
-                    }}},
+                    }})},
     };
     return keys;
 }
@@ -215,6 +227,47 @@ struct Assignment {
     QString key;
     QString value;
 };
+
+QString BlockName(TExtBlock block) {
+    switch (block) {
+    case TExtBlock::Cloud:
+        return QStringLiteral("the cloud block");
+    case TExtBlock::HeartReg:
+        return QStringLiteral("the heartbeat and registration block");
+    case TExtBlock::Httpd:
+        return QStringLiteral("the httpd blocks");
+    }
+    return QString();
+}
+
+// When the sequence leaves a block out by the module's settings or version.
+QString WhenWritten(TExtBlock block) {
+    switch (block) {
+    case TExtBlock::Cloud:
+        return QStringLiteral("only with the cloud registration type (RegType=3)");
+    case TExtBlock::HeartReg:
+        return QStringLiteral("only to modules of version %1 or later").arg(ExtendedBlocksVersion);
+    case TExtBlock::Httpd:
+        return QStringLiteral("only in HTTPD Client mode (WorkMode=4) to modules of version %1 or later")
+            .arg(ExtendedBlocksVersion);
+    }
+    return QString();
+}
+
+bool Writes(const TWritePlan& plan, TExtBlock block) {
+    for (const TWriteStep& step : plan.Steps) {
+        const bool in = block == TExtBlock::Cloud      ? step.Command == CmdWriteCloud
+                        : block == TExtBlock::HeartReg ? step.Command == CmdWriteHeartReg
+                                                       : step.Command == CmdWriteHttpdUrl;
+        if (in)
+            return true;
+    }
+    return false;
+}
+
+bool Skips(const TWritePlan& plan, TExtBlock block) {
+    return std::find(plan.Skipped.begin(), plan.Skipped.end(), block) != plan.Skipped.end();
+}
 
 // key=value words; names are matched ignoring case, as the read output prints them.
 std::optional<std::vector<Assignment>> ParseAssignments(const QStringList& words, QString& error) {
@@ -279,9 +332,6 @@ int RunSet(const QStringList& args, FILE* out, FILE* err) {
     if (!held)
         return fail(code, error);
     const bool z2 = row->model == ModelZ2;
-    if (z2 && held->extendedExpected && !held->heartReg)
-        return fail(ExitNoAnswer,
-                    QStringLiteral("the heartbeat and registration block did not arrive; nothing was sent"));
 
     SetTarget t;
     t.z2.Base = BaseZ2FieldsOf(held->base);
@@ -297,7 +347,7 @@ int RunSet(const QStringList& args, FILE* out, FILE* err) {
     t.z2.Version = row->version.toInt();
     t.z2.Read = {held->cloud.has_value(), held->heartReg.has_value(), held->httpd.has_value()};
     t.z3Base = BaseZ3FieldsOf(held->base);
-    t.z3Port = PortZ3FieldsOf(held->port, s.svr.Image().Port());
+    t.z3Port = PortZ3FieldsOf(held->port, held->image.Port());
 
     for (const Assignment& a : *assignments) {
         const KeySpec& rule = Keys().at(a.key);
@@ -311,7 +361,7 @@ int RunSet(const QStringList& args, FILE* out, FILE* err) {
                         QStringLiteral("%1=%2: expected %3; nothing was sent").arg(a.key, a.value, why));
     }
 
-    if (z2 && held->extendedExpected) {
+    if (z2 && held->heartReg) {
         for (const QString& why :
              {CheckDataText("HeartData", t.z2.HeartReg.HeartData, t.z2.HeartReg.HeartHex),
               CheckDataText("RegData", t.z2.HeartReg.RegData, t.z2.HeartReg.RegHex)})
@@ -319,10 +369,28 @@ int RunSet(const QStringList& args, FILE* out, FILE* err) {
                 return fail(ExitUsage, why);
     }
 
-    TParamImage& image = s.svr.Image();
+    // Into this module's own blocks: bytes the tool does not interpret go back as it reported them.
+    TParamImage image = held->image;
     const TWritePlan plan = z2 ? PlanZ2Write(t.z2, image) : PlanZ3Write(t.z3Base, t.z3Port, image);
     if (!plan.ok())
         return fail(ExitUsage, QStringLiteral("%1 does not convert; nothing was sent").arg(plan.FailedField));
+    // A key whose block the sequence leaves out would be dropped without a word.
+    for (const Assignment& a : *assignments) {
+        const std::optional<TExtBlock> block = Keys().at(a.key).block;
+        if (!z2 || !block || Writes(plan, *block))
+            continue;
+        if (Skips(plan, *block))
+            return fail(ExitNoAnswer, QStringLiteral("%1 cannot be changed: %2 did not arrive from module %3 "
+                                                     "after its read; nothing was sent (try again, or a "
+                                                     "longer --wait)")
+                                          .arg(a.key, BlockName(*block), row->mac));
+        return fail(ExitUsage, QStringLiteral("%1 is written %2 (module version %3); nothing was sent")
+                                   .arg(a.key, WhenWritten(*block), row->version));
+    }
+    for (const TExtBlock block : plan.Skipped)
+        Print(err, QStringLiteral("zconfig-cli set: %1 not written: it did not arrive from this module after "
+                                  "its read, so the module keeps its own settings\n")
+                       .arg(BlockName(block)));
 
     const QString mac = StripSpaces(row->mac);
     const uint16_t port = z2 ? PortZ2 : PortZ3;

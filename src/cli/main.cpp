@@ -8,9 +8,10 @@
 
 static const char* const Usage =
     "usage: zconfig-cli COMMAND [options]\n"
+    "       zconfig-cli --help | --version\n"
     "\n"
     "commands:\n"
-    "  search [--wait MS] [--json]          list every module that answers a search\n"
+    "  search [--wait MS] [--json]          list every module that answers a search (exit 2: none)\n"
     "  read MAC [--json] [--wait MS] [--user U] [--password P]\n"
     "                                       print a module's parameters (login default admin / lumen)\n"
     "  set MAC KEY=VALUE... [--dry-run] [--user U] [--password P]\n"
@@ -18,14 +19,27 @@ static const char* const Usage =
     "                                       --dry-run prints the datagrams instead of sending them\n"
     "  upgrade --ip A --mac MAC [--local A] FILE\n"
     "                                       load the firmware FILE into the module at A\n"
-    "  serial read|set PORT ...             read or set a module over a serial port (serial --help)\n";
+    "  serial read|set PORT ...             read or set a module over a serial port (serial --help)\n"
+    "  serial list                          the serial ports the window offers, one per line\n"
+    "\n"
+    "exit codes: 0 done, 1 bad arguments, 2 no answer, 3 wrong user name or password,\n"
+    "            4 refused or not configurable, 5 sockets or port unavailable\n";
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
-    if (args.isEmpty() || args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h")) {
-        std::fputs(Usage, args.isEmpty() ? stderr : stdout);
-        return args.isEmpty() ? ExitUsage : ExitOk;
+    if (args.isEmpty()) {
+        std::fputs(Usage, stderr);
+        return ExitUsage;
+    }
+    if (args[0] == QLatin1String("--version")) {
+        std::printf("zconfig-cli %s\n", ZC_VERSION_TEXT);
+        return ExitOk;
+    }
+    const bool help = args[0] == QLatin1String("-h") || args.contains(QLatin1String("--help"));
+    if (help && args[0] != QLatin1String("serial")) {
+        std::fputs(Usage, stdout);
+        return ExitOk;
     }
     const QString command = args.takeFirst();
     if (command == QLatin1String("search"))

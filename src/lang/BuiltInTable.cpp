@@ -305,6 +305,9 @@ const BuiltInRow AddedRows[] = {
     {"lang_Blk_Cloud", "云平台参数", "Cloud settings"},
     {"lang_Blk_HeartReg", "心跳包和注册包参数", "Heartbeat and registration settings"},
     {"lang_Blk_Httpd", "Httpd参数", "Httpd settings"},
+    // A serial read that the module did not answer is asked again in the Z1/Z3 form.
+    {"lang_ts_ComReadAsZ1", "无应答，改用Z1/Z3读取命令 55 BC 再读一次。",
+     "No answer; reading again with the Z1/Z3 request 55 BC."},
 };
 // clang-format on
 

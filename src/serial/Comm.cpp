@@ -214,6 +214,7 @@ TCommResult TComm::OpenPort() {
     if (fd < 0)
         return {Failure(CommErrOpen, errno)};
     // Exclusive: another TComm (in any process) holds the lock while open.
+    // Closing the descriptor releases only this lock, never another's.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
         ::close(fd);
@@ -225,8 +226,15 @@ TCommResult TComm::OpenPort() {
         ::close(fd);
         return {Failure(CommErrNotComm)};
     }
+    // The super-user's open passes another program's TIOCEXCL, so ask the
+    // terminal whether it is held; such a hold is left exactly as it was.
+    int heldElsewhere = 0;
+    if (::ioctl(fd, TIOCGEXCL, &heldElsewhere) == 0 && heldElsewhere != 0) {
+        ::close(fd);
+        return {Failure(CommErrOpen, EBUSY)};
+    }
     // Programs that do not lock get EBUSY from now on (the super-user excepted).
-    (void)::ioctl(fd, TIOCEXCL);
+    exclusiveSet_ = ::ioctl(fd, TIOCEXCL) == 0;
     // The driver's queues are its own: Linux has no per-open queue sizes to ask for.
     fd_ = fd;
     Flush(fd_, TCIOFLUSH);
@@ -305,8 +313,11 @@ void TComm::ReleaseDevice() {
         savedRs485_.reset();
     }
     // The exclusive flag outlives this descriptor on a pseudo-terminal whose
-    // other side stays open; clear it so the next open is not refused.
-    (void)::ioctl(fd_, TIOCNXCL);
+    // other side stays open; clear it so the next open is not refused, but
+    // only when this open set it.
+    if (exclusiveSet_)
+        (void)::ioctl(fd_, TIOCNXCL);
+    exclusiveSet_ = false;
     ::close(fd_);
     fd_ = -1;
     for (int* efd : {&closeFd_, &queueFd_}) {

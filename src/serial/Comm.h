@@ -148,8 +148,9 @@ private:
     TCommLine line_;
     TCommTimeouts timeouts_;
     int fd_ = -1;
-    int closeFd_ = -1; // eventfd: once written, wakes both threads for good
-    int queueFd_ = -1; // eventfd: a block was queued
+    bool exclusiveSet_ = false; // this open set TIOCEXCL, so its close clears it
+    int closeFd_ = -1;          // eventfd: once written, wakes both threads for good
+    int queueFd_ = -1;          // eventfd: a block was queued
     std::thread reader_;
     std::thread writer_;
     std::atomic<bool> closing_{false};

@@ -75,9 +75,20 @@ void TSerialSession::LogFrame(bool sent, const QByteArray& bytes) {
 
 void TSerialSession::ReadConfig(const TSerialPortChoice& port, uint8_t readCode) {
     OpenSelectedPort(port);
-    SendSerialFrame(SerialRequest(readCode));
-    Wait(SerialWindowMs);
+    ReadRequest(readCode);
     CloseSerialPort();
+}
+
+void TSerialSession::ReadRequest(uint8_t readCode) {
+    const int before = readReplies_;
+    const bool sent = SendSerialFrame(SerialRequest(readCode));
+    Wait(SerialWindowMs);
+    // A request that never left cannot have been ignored.
+    if (!sent || readReplies_ != before || readCode == SerialReadZ1Z3)
+        return;
+    LogOp(Text("lang_ts_ComReadAsZ1"));
+    SendSerialFrame(SerialRequest(SerialReadZ1Z3));
+    Wait(SerialWindowMs);
 }
 
 void TSerialSession::SetConfig(const TSerialPortChoice& port, int model) {
@@ -201,9 +212,12 @@ void TSerialSession::DispatchSerialReply(const QByteArray& chunk) {
         }
         break;
     case SerialZ1ReplyLen:
+        // By its length, whichever request it answers.
+        ++readReplies_;
         DecodeZ1SerialReply(chunk);
         break;
     case SerialZ2ReplyLen: {
+        ++readReplies_;
         std::copy_n(b + SerialBlockOff, ReadImageLen, serialImage_.begin());
         hasSerialImage_ = true;
         if (Pages.SaveLastFlags)

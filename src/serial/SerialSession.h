@@ -74,9 +74,13 @@ public:
     // The wait of each operation; DelayWithMessages unless replaced.
     std::function<void(int ms)> Wait;
 
-    // "Read Config" (btn_ComRead): open, read request, the reply window, close.
+    // "Read Config" (btn_ComRead): open, ReadRequest, close.
     // The caller clears both logs before and keeps the button disabled meanwhile.
     void ReadConfig(const TSerialPortChoice& port, uint8_t readCode);
+    // The read request and its reply window on the open port. When nothing
+    // answers a request other than 55 BC, 55 BC follows once with a window of
+    // its own: a Z1 or Z3 may answer only its own request.
+    void ReadRequest(uint8_t readCode);
     // btn_ComSet (ModelZ1 or ModelZ3) and btn_Z2ComSet (ModelZ2): open, the set
     // frames, the window in which the acknowledgement arrives, close.
     void SetConfig(const TSerialPortChoice& port, int model);
@@ -104,6 +108,8 @@ public:
     bool HasSerialImage() const { return hasSerialImage_; }
     // "setup success" acknowledgements received so far.
     int SetupSuccessCount() const { return setupSuccess_; }
+    // Read replies (137-byte Z2 or 32-byte Z1, checked or not) received so far.
+    int ReadReplyCount() const { return readReplies_; }
 
 private:
     void SendZ2Set();
@@ -120,6 +126,7 @@ private:
     std::array<uint8_t, ReadImageLen> serialImage_{};
     bool hasSerialImage_ = false;
     int setupSuccess_ = 0;
+    int readReplies_ = 0;
 };
 
 // The configuration speed for the text of the speed list; 9600 when it is not a positive number.

@@ -87,6 +87,7 @@ Tfrm_Upgrade::Tfrm_Upgrade(QWidget* parent)
     tmr_TmrOut_ = new QTimer(this);
     tmr_TmrOut_->setObjectName(QStringLiteral("tmr_TmrOut"));
     tmr_TmrOut_->setInterval(LoaderWaitMs);
+    tmr_TmrOut_->setTimerType(Qt::PreciseTimer);
     engine_ = new UpgradeEngine(tmr_TmrOut_, this);
     connect(engine_, &UpgradeEngine::StatusChanged, this, &Tfrm_Upgrade::ShowStatus);
     connect(engine_, &UpgradeEngine::ProgressChanged, pb1_, &QProgressBar::setValue);

@@ -69,6 +69,8 @@ UpgradeEngine::UpgradeEngine(QTimer* timer, QObject* parent) : QObject(parent), 
     if (!timer_)
         timer_ = new QTimer(this);
     timer_->setSingleShot(false);
+    // A coarse timer may fire 5 % early: the 10 s wait would end near 9.5 s.
+    timer_->setTimerType(Qt::PreciseTimer);
     connect(timer_, &QTimer::timeout, this, &UpgradeEngine::tmr_TmrOutTimer);
 }
 

@@ -45,12 +45,14 @@ protected:
         return out;
     }
 
-    void ChooseSimulatorPort() {
+    void ChooseSimulatorPort() { ChoosePort(sim.DevicePath()); }
+
+    void ChoosePort(const QString& device) {
         QComboBox* ports = Find<QComboBox>("cbb_SelectCom");
         // The simulator's pseudo-terminal is no system port: as the stored port it joins the list.
-        if (ports->findText(sim.DevicePath()) < 0)
-            ports->addItem(sim.DevicePath());
-        ports->setCurrentText(sim.DevicePath());
+        if (ports->findText(device) < 0)
+            ports->addItem(device);
+        ports->setCurrentText(device);
     }
 
     QTemporaryDir dir;
@@ -102,6 +104,36 @@ TEST_F(SerialTab, ReadConfigFillsTheZ2PagesAndSaveConfigWritesThemBack) {
     EXPECT_EQ(DecodeBaseParam(image.data(), ModelZ2).ModName, "ViaSerial");
     EXPECT_EQ(DecodePortParam(image.data() + BaseBlockLen, ModelZ2).BaudRate, 19200);
     EXPECT_EQ(OpLines().last(), LangText("lang_ComIsClose"));
+}
+
+// The window asks as a Z2 first; a Z1 that answers only its own request is
+// asked again with it and lands on the Z1 panel.
+TEST_F(SerialTab, ReadConfigReachesTheZ1PanelOfAModuleThatAnswersOnlyItsOwnRequest) {
+    SerialModuleSimulator z1(ModelZ1);
+    z1.SetAnswersZ2Request(false);
+    ASSERT_TRUE(z1.Start());
+    const TZ1Fields held = DecodeZ1Block(z1.Z1Block().data());
+    Find<QLineEdit>("edt_ModuleIP")->setText("0.0.0.0");
+    Find<QLineEdit>("edt_ModulePort")->setText("1");
+    Find<QLineEdit>("edt_DeIP")->setText("0.0.0.0");
+
+    Find<QTabWidget>("rzpgcntrl_Srch")->setCurrentIndex(1);
+    win->rzpgcntrl_SrchTabClick(1);
+    ChoosePort(z1.DevicePath());
+    Find<QPushButton>("btn_ComRead")->click();
+
+    ASSERT_TRUE(WaitUntil([&] { return win->PanelState() == PanelZ1; }, 3000));
+    EXPECT_EQ(Find<QLineEdit>("edt_ModuleIP")->text(), held.ModuleIP);
+    EXPECT_EQ(Find<QLineEdit>("edt_ModulePort")->text(), held.ModulePort);
+    EXPECT_EQ(Find<QLineEdit>("edt_DeIP")->text(), held.DeIP);
+    const std::vector<SerialSimFrame> frames = z1.Frames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].Bytes, QByteArray("\x55\xBD"));
+    EXPECT_EQ(frames[1].Bytes, QByteArray("\x55\xBC"));
+    const QStringList lines = OpLines();
+    EXPECT_TRUE(lines.contains(LangText("lang_ts_ComReadAsZ1")));
+    EXPECT_TRUE(lines.contains(LangText("lang_ts_Read") + LangText("lang_ts_OK")));
+    EXPECT_EQ(lines.last(), LangText("lang_ComIsClose"));
 }
 
 TEST_F(SerialTab, AnOccupiedPortSaysSoAndSendsNothing) {

@@ -131,6 +131,11 @@ TEST_F(UpgradeDialogTest, WithoutASettingsFileTheFieldsStartEmpty) {
     EXPECT_TRUE(Edit(dialog, "edt_BinFileName")->text().isEmpty());
 }
 
+TEST_F(UpgradeDialogTest, TheTimeOutTimerIsPreciseSoTheWaitsEndOnTime) {
+    Tfrm_Upgrade dialog;
+    EXPECT_EQ(Find<QTimer>(dialog, "tmr_TmrOut")->timerType(), Qt::PreciseTimer);
+}
+
 TEST_F(UpgradeDialogTest, TheClientFieldsTakeNoMoreThanTheirLimits) {
     struct Row {
         const char* edit;

@@ -20,6 +20,9 @@ namespace {
 
 const QString MacA = "02 5A 43 00 01 01";
 const QString MacB = "02 5A 43 00 02 01";
+// A Z2 whose cloud and heartbeat/registration replies never arrive after a read.
+const QString MacD = "02 5A 43 00 04 01";
+constexpr int StartMs = 10000;
 
 struct Found {
     QString ip, name, version;
@@ -36,7 +39,8 @@ protected:
         lab = new NetnsLab;
         ready = lab->AddSegment("zcsimA", "zca", "10.77.1.1/24", "10.77.1.2/24") &&
                 lab->AddSegment("zcsimB", "zcb", "10.77.2.1/24", "10.77.2.2/24") &&
-                lab->AddSegment("zcsimC", "zcc", "10.77.3.1/24", "10.77.3.2/24");
+                lab->AddSegment("zcsimC", "zcc", "10.77.3.1/24", "10.77.3.2/24") &&
+                lab->AddSegment("zcsimD", "zcd", "10.77.4.1/24", "10.77.4.2/24");
         const QString sim = BuiltProgram("zconfig-modsim");
         ready = ready &&
                 lab->Start("zcsimA", sim,
@@ -49,10 +53,38 @@ protected:
                 lab->Start("zcsimC", sim,
                            {"--count", "1000", "--mac", "02 5A 43 10 00 00", "--ip", "10.77.3.10"},
                            "modsim: ready");
+        // Its log of the commands it handled shows what a set sent it.
+        if (ready) {
+            simD = new QProcess;
+            simD->start("ip", {"netns", "exec", "zcsimD", sim, "--mac", MacD, "--ip", "10.77.4.2",
+                               "--version", "4017", "--name", "SimD", "--fault", "no-cloud", "--fault",
+                               "no-heartreg", "--verbose"});
+            QByteArray out;
+            const auto announced = [&] {
+                out += simD->readAllStandardOutput();
+                return out.contains("modsim: ready");
+            };
+            simDReady = simD->waitForStarted(StartMs) && WaitUntil(announced, StartMs);
+        }
     }
     static void TearDownTestSuite() {
+        if (simD) {
+            simD->terminate();
+            if (!simD->waitForFinished(StartMs))
+                simD->kill();
+            simD->waitForFinished(StartMs);
+            delete simD;
+            simD = nullptr;
+        }
         delete lab;
         lab = nullptr;
+    }
+
+    // What the simulator of module D logged so far.
+    static QString SimDLog() {
+        WaitUntil([] { return false; }, 200);
+        simDLog += QString::fromLocal8Bit(simD->readAllStandardError());
+        return simDLog;
     }
 
     void SetUp() override {
@@ -104,6 +136,9 @@ protected:
 
     static inline NetnsLab* lab = nullptr;
     static inline bool ready = false;
+    static inline QProcess* simD = nullptr;
+    static inline bool simDReady = false;
+    static inline QString simDLog;
     TUdpSvr svr;
     std::map<QString, Found> devices;
     std::optional<TBaseParam> base;
@@ -279,6 +314,10 @@ TEST_F(TwoSubnets, CliFailuresAreClearAndNonZero) {
         {"nobody answers", {"read", "02 5A 43 7F 7F 7F"}, 2, "answered the search"},
         {"wrong credentials", {"read", MacA, "--password", "nope"}, 3, "user name or password"},
         {"unknown option", {"search", "--fast"}, 1, "unknown option"},
+        {"a key of a block the sequence leaves out",
+         {"set", MacA, "DeviceId=X", "RegType=0"},
+         1,
+         "DeviceId is written only with the cloud registration type (RegType=3)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -336,6 +375,70 @@ TEST_F(TwoSubnets, CliSetChangesOnlyWhatWasAskedAndChecksEverythingFirst) {
     for (const char* unchanged : {"StaticIP", "GatewayIP", "SubnetMask", "UserMAC", "UserName"})
         EXPECT_EQ(after["base"].toObject()[unchanged], before["base"].toObject()[unchanged]) << unchanged;
     EXPECT_EQ(after["port"].toObject()["LocalPort"], before["port"].toObject()["LocalPort"]);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TwoSubnets, CliSetWritesOnlyTheBlocksThatArrivedAndTheModuleKeepsItsOwnRest) {
+    ASSERT_TRUE(simDReady) << "the simulator of module D did not start";
+    const CliRun read = RunCli({"read", MacD, "--json"});
+    ASSERT_EQ(read.exitCode, 0) << read.err.constData();
+    const QJsonObject held = QJsonDocument::fromJson(read.out).object();
+    EXPECT_TRUE(held["cloud"].isNull());
+    EXPECT_TRUE(held["heartReg"].isNull());
+    EXPECT_TRUE(held["httpd"].isObject());
+    EXPECT_TRUE(read.err.contains("the cloud block, the heartbeat and registration block did not arrive"))
+        << read.err.constData();
+
+    // A key of a block that did not arrive is refused, not dropped; nothing is sent.
+    const int before = int(SimDLog().size());
+    struct Refused {
+        QStringList args;
+        const char* message;
+    };
+    const Refused refused[] = {
+        {{"set", MacD, "DeviceId=NEW-ID", "RegType=3"},
+         "DeviceId cannot be changed: the cloud block did not arrive"},
+        {{"set", MacD, "ModName=x", "Interval=30"},
+         "Interval cannot be changed: the heartbeat and registration block did not arrive"},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.args.join(' ').toStdString());
+        const CliRun run = RunCli(r.args);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_TRUE(run.err.contains(r.message)) << run.err.constData();
+    }
+    EXPECT_FALSE(SimDLog().mid(before).contains("  write ")) << SimDLog().mid(before).toStdString();
+
+    // Base, port and the httpd blocks that did arrive are written; one line names each block left out.
+    const QStringList change = {"set",       MacD,         "ModName=Kept",
+                                "RegType=3", "WorkMode=4", "Url=http://10.77.4.9/"};
+    const char* const skippedLines[] = {
+        "the cloud block not written: it did not arrive from this module after its read, so the module keeps "
+        "its own settings",
+        "the heartbeat and registration block not written"};
+    const CliRun dry = RunCli(change + QStringList{"--dry-run"});
+    ASSERT_EQ(dry.exitCode, 0) << dry.err.constData();
+    EXPECT_EQ(dry.out.count("command 0x"), 5) << dry.out.constData(); // base, port, URL, header, restart
+    const CliRun set = RunCli(change);
+    ASSERT_EQ(set.exitCode, 0) << set.err.constData();
+    for (const CliRun* run : {&dry, &set})
+        for (const char* line : skippedLines)
+            EXPECT_TRUE(run->err.contains(line)) << run->err.constData();
+
+    const QString log = SimDLog().mid(before);
+    for (const char* sent : {"write base", "write port", "write httpd url", "write httpd header", "restart"})
+        EXPECT_TRUE(log.contains(sent)) << sent;
+    EXPECT_FALSE(log.contains("write cloud")) << log.toStdString();
+    EXPECT_FALSE(log.contains("write heartbeat/registration")) << log.toStdString();
+
+    const QJsonObject after = QJsonDocument::fromJson(RunCli({"read", MacD, "--json"}).out).object();
+    EXPECT_EQ(after["base"].toObject()["ModName"].toString(), "Kept");
+    EXPECT_EQ(after["port"].toObject()["WorkMode"].toInt(), 4);
+    EXPECT_EQ(after["httpd"].toObject()["Url"].toString(), "http://10.77.4.9/");
+    EXPECT_EQ(after["base"].toObject()["StaticIP"], held["base"].toObject()["StaticIP"]);
 }
 
 } // namespace

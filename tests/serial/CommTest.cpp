@@ -2,6 +2,7 @@
 // what each failure of the open reports, the write queue, the line settings
 // the device ends up with, and how quickly a close ends both threads.
 #include "Comm.h"
+#include "ForeignHold.h"
 #include "LineState.h"
 #include "NetnsLab.h"
 #include "SerialFrames.h"
@@ -137,6 +138,53 @@ TEST(Comm, EachOpenFailureCarriesItsFixedText) {
         EXPECT_FALSE(comm.IsOpen());
     }
     EXPECT_EQ(CommErrNotComm, QStringLiteral("File handle is not a comm handle "));
+}
+
+// CI runs as root, whose open passes TIOCEXCL: the refusal and the untouched
+// hold must not depend on the kernel refusing us.
+TEST(Comm, AnotherProgramsHoldRefusesTheOpenAndOurCloseLeavesItInPlace) {
+    struct Row {
+        const char* name;
+        bool exclusive;
+        bool flockHeld;
+    };
+    const Row rows[] = {
+        {"TIOCEXCL only", true, false},
+        {"flock only", false, true},
+        {"both", true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SerialModuleSimulator sim;
+        ASSERT_TRUE(sim.Start());
+        {
+            ForeignHold other(sim.DevicePath(), row.exclusive, row.flockHeld);
+            ASSERT_TRUE(other.Holding());
+            TComm comm;
+            UseConfigurationLine(comm, sim.DevicePath());
+            const TCommResult r = comm.OpenPort();
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.Error->Message, CommErrOpen);
+            EXPECT_FALSE(comm.IsOpen());
+            comm.ClosePort();
+
+            if (row.exclusive) {
+                EXPECT_EQ(other.ExclusiveStillSet(), std::optional<bool>(true));
+            }
+            if (row.flockHeld) {
+                EXPECT_FALSE(CanTakeFlock(sim.DevicePath()));
+            }
+            EXPECT_EQ(sim.FrameCount(), 0);
+        }
+        // Once the other program let go, the port opens and our close leaves no flag behind.
+        TComm comm;
+        UseConfigurationLine(comm, sim.DevicePath());
+        ASSERT_TRUE(comm.OpenPort().ok());
+        comm.ClosePort();
+        ForeignHold next(sim.DevicePath(), false, false);
+        ASSERT_TRUE(next.Holding());
+        EXPECT_EQ(next.ExclusiveStillSet(), std::optional<bool>(false));
+    }
 }
 
 TEST(Comm, OpeningAnOpenPortIsRefusedAndTheOpenDeviceKeepsWorking) {

@@ -4,6 +4,7 @@
 #include "NetnsLab.h"
 #include "ParamBlocks.h"
 #include "SerialModuleSimulator.h"
+#include "SerialPorts.h"
 
 #include <QDeadlineTimer>
 #include <QJsonDocument>
@@ -17,6 +18,7 @@ namespace {
 constexpr int ExitOk = 0;
 constexpr int ExitUsage = 1;
 constexpr int ExitNoAnswer = 2;
+constexpr int ExitRefused = 4;
 constexpr int ExitPortUnavailable = 5;
 constexpr int ModsimExitUsage = 2;
 constexpr int RunMs = 15000;
@@ -44,7 +46,7 @@ Outcome RunCli(const QStringList& args) {
 
 TEST(SerialPrograms, ModsimAnnouncesItsDeviceTheCliReadsItAndSigtermEndsIt) {
     QProcess sim;
-    sim.start(BuiltProgram("zconfig-modsim"), {"serial", "--model", "z1"});
+    sim.start(BuiltProgram("zconfig-modsim"), {"serial", "--model", "z1", "--read-requests", "both"});
     ASSERT_TRUE(sim.waitForStarted(5000));
     QByteArray out;
     const QByteArray ready = "modsim: serial ready on ";
@@ -57,8 +59,9 @@ TEST(SerialPrograms, ModsimAnnouncesItsDeviceTheCliReadsItAndSigtermEndsIt) {
     const QString device = QString::fromLocal8Bit(out.mid(ready.size()).trimmed());
     EXPECT_TRUE(device.startsWith("/dev/pts/")) << device.toStdString();
 
-    const Outcome read = RunCli({"read", device, "--model", "z1", "--json"});
+    const Outcome read = RunCli({"read", device, "--json"});
     ASSERT_EQ(read.code, ExitOk) << read.err.constData();
+    EXPECT_EQ(QJsonDocument::fromJson(read.out).object().value("model").toString(), "Z1");
     const QJsonObject z1 = QJsonDocument::fromJson(read.out).object().value("z1").toObject();
     EXPECT_EQ(z1.value("ModuleIP").toString(), "192.168.0.7");
     EXPECT_EQ(z1.value("BaudRate").toInt(), 115200);
@@ -76,19 +79,67 @@ TEST(SerialPrograms, ModsimAnnouncesItsDeviceTheCliReadsItAndSigtermEndsIt) {
     EXPECT_TRUE(bad.readAllStandardError().contains("--model"));
 }
 
-TEST(SerialPrograms, TheCliSetWritesOnlyTheKeysGiven) {
+// Without --model the reply tells the model, whichever read request the module answers.
+TEST(SerialPrograms, TheCliReadTakesWhicheverModuleAnswersAndSaysWhichItIs) {
     struct Row {
         const char* name;
         int model;
-        QStringList args;
+        bool answersZ2Request;
+        const char* printed;
     };
     const Row rows[] = {
-        {"Z2", ModelZ2, {"ModName=cli-set", "LocalPort=4100", "RegType=3"}},
-        {"Z1", ModelZ1, {"--model", "z1", "ModuleIP=10.1.2.3", "ID=258", "Parity=3"}},
+        {"Z2", ModelZ2, false, "module Z2 on "},
+        {"Z1 answering only 55 BC", ModelZ1, false, "module Z1 on "},
+        {"Z1 answering 55 BD too", ModelZ1, true, "module Z1 on "},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         SerialModuleSimulator sim(row.model);
+        sim.SetAnswersZ2Request(row.answersZ2Request);
+        ASSERT_TRUE(sim.Start());
+        const Outcome read = RunCli({"read", sim.DevicePath()});
+        ASSERT_EQ(read.code, ExitOk) << read.err.constData();
+        EXPECT_TRUE(read.out.startsWith(row.printed)) << read.out.constData();
+        EXPECT_TRUE(read.out.contains(row.model == ModelZ2 ? "[base]" : "[z1]")) << read.out.constData();
+        EXPECT_EQ(sim.Frames().front().Bytes, QByteArray("\x55\xBD"));
+    }
+
+    // Asked as a Z2 only, a Z1's reply to 55 BD is named, not taken for a Z2.
+    SerialModuleSimulator z1(ModelZ1);
+    z1.SetAnswersZ2Request(true);
+    ASSERT_TRUE(z1.Start());
+    const Outcome wrong = RunCli({"read", z1.DevicePath(), "--model", "z2"});
+    EXPECT_EQ(wrong.code, ExitRefused);
+    EXPECT_TRUE(wrong.err.contains("answered with the Z1/Z3 reply")) << wrong.err.constData();
+}
+
+TEST(SerialPrograms, TheCliListsThePortsTheWindowOffers) {
+    const Outcome list = RunCli({"list"});
+    ASSERT_EQ(list.code, ExitOk) << list.err.constData();
+    QString expected;
+    for (const QString& port : ListSerialPorts())
+        expected += port + "\n";
+    EXPECT_EQ(QString::fromLocal8Bit(list.out), expected);
+    EXPECT_TRUE(list.err.isEmpty());
+}
+
+TEST(SerialPrograms, TheCliSetWritesOnlyTheKeysGiven) {
+    struct Row {
+        const char* name;
+        int model;
+        bool answersZ2Request;
+        QStringList args;
+    };
+    const Row rows[] = {
+        {"Z2", ModelZ2, false, {"ModName=cli-set", "LocalPort=4100", "RegType=3"}},
+        {"Z1 named", ModelZ1, false, {"--model", "z1", "ModuleIP=10.1.2.3", "ID=258", "Parity=3"}},
+        {"Z1 answering only 55 BC", ModelZ1, false, {"ModuleIP=10.1.2.3", "ID=258", "Parity=3"}},
+        {"Z1 answering 55 BD too", ModelZ1, true, {"ModuleIP=10.1.2.3", "ID=258", "Parity=3"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SerialModuleSimulator sim(row.model);
+        sim.SetAnswersZ2Request(row.answersZ2Request);
         ASSERT_TRUE(sim.Start());
         const auto z2Before = sim.Z2Image();
         const auto z1Before = sim.Z1Block();
@@ -132,7 +183,9 @@ TEST(SerialPrograms, TheCliRefusesBadInputBeforeAnythingReachesTheLine) {
         {{"TCPStyle=2"}, "not written by the serial set"},
         {{"FuncFlags=1"}, "FuncFlags"},
         {{"ModName=a", "ModName=b"}, "given twice"},
-        {{"--model", "z1", "StaticIP=10.0.0.1"}, "unknown key StaticIP"},
+        {{"--model", "z1", "StaticIP=10.0.0.1"}, "StaticIP is not a setting of a Z1 module"},
+        {{"Colour=blue"}, "unknown key Colour"},
+        {{"DeIP=10.0.0"}, "DeIP=10.0.0"},
         {{"--baud", "fast", "ModName=a"}, "--baud"},
         {{}, "at least one KEY=VALUE"},
     };

@@ -4,6 +4,7 @@
 #include "SerialSession.h"
 #include "AppLang.h"
 #include "Convert.h"
+#include "Delay.h"
 #include "ExtBlocks.h"
 #include "HexLog.h"
 #include "LineState.h"
@@ -31,6 +32,9 @@ const QString SendFailure = QStringLiteral("Serial Send Failure\uFF0Cplease try 
 const QString SendOk = QStringLiteral("send OK ");
 const QString SetupSuccess = QStringLiteral("setup success");
 const QString HeadOrChecksum = QStringLiteral("Packet Header error or check sum is not correct");
+const QString AskAsZ1 = QStringLiteral("No answer; reading again with the Z1/Z3 request 55 BC.");
+// A reply window shorter than the real one; the simulator answers at once.
+constexpr int ShortWindowMs = 400;
 
 struct Line {
     QString text;
@@ -456,20 +460,72 @@ TEST_F(SessionTest, TheConfigurationLineFollowsTheSpeedText) {
     EXPECT_FALSE(s.Comm().IsOpen());
 }
 
-TEST_F(SessionTest, ARepliesSplitByTheModuleAreOnlyLogged) {
+TEST_F(SessionTest, ARepliesSplitByTheModuleAreOnlyLoggedAndTheZ1RequestFollows) {
     SerialModuleSimulator sim(ModelZ2);
     sim.SetFaults({true, false});
     ASSERT_TRUE(sim.Start());
     s.ReadConfig(Port(sim), SerialReadZ2);
 
     EXPECT_FALSE(base);
-    EXPECT_EQ(FrameBytes(sim), std::vector<QByteArray>{QByteArray("\x55\xBD")});
+    EXPECT_EQ(FrameBytes(sim), (std::vector<QByteArray>{QByteArray("\x55\xBD"), QByteArray("\x55\xBC")}));
     std::vector<QString> lengths;
     for (const Line& l : hex)
         if (l.text.startsWith("[ Length"))
             lengths.push_back(l.text);
-    EXPECT_EQ(lengths, (std::vector<QString>{"[ Length : 2 ]", "[ Length : 68 ]", "[ Length : 69 ]"}));
-    EXPECT_EQ(OpTexts(), (std::vector<QString>{SerialOpen, SendOk, SerialClose}));
+    EXPECT_EQ(lengths, (std::vector<QString>{"[ Length : 2 ]", "[ Length : 68 ]", "[ Length : 69 ]",
+                                             "[ Length : 2 ]"}));
+    EXPECT_EQ(OpTexts(), (std::vector<QString>{SerialOpen, SendOk, AskAsZ1, SendOk, SerialClose}));
+}
+
+// Z1 and Z3 modules differ in which read requests they answer; the window's
+// Z2 request reaches them either way, and the 32-byte reply is taken by its
+// length whichever request it answers.
+TEST_F(SessionTest, TheZ2ReadReachesAZ1OrZ3WhicheverRequestItAnswers) {
+    struct Row {
+        const char* name;
+        int model;
+        bool answersZ2Request;
+        std::vector<QByteArray> frames;
+        std::vector<QString> lines;
+    };
+    const QByteArray bd("\x55\xBD"), bc("\x55\xBC");
+    const Row rows[] = {
+        {"Z1 answering only 55 BC",
+         ModelZ1,
+         false,
+         {bd, bc},
+         {SerialOpen, SendOk, AskAsZ1, SendOk, SerialClose}},
+        {"Z1 answering 55 BD too", ModelZ1, true, {bd}, {SerialOpen, SendOk, SerialClose}},
+        {"Z3 answering only 55 BC",
+         ModelZ3,
+         false,
+         {bd, bc},
+         {SerialOpen, SendOk, AskAsZ1, SendOk, SerialClose}},
+    };
+    std::vector<int> waits;
+    s.Wait = [&](int ms) {
+        waits.push_back(ms);
+        DelayWithMessages(ShortWindowMs);
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        op.clear();
+        panels.clear();
+        waits.clear();
+        z1.reset();
+        SerialModuleSimulator sim(row.model);
+        sim.SetAnswersZ2Request(row.answersZ2Request);
+        ASSERT_TRUE(sim.Start());
+        s.ReadConfig(Port(sim), SerialReadCode(false, true, false));
+
+        EXPECT_EQ(FrameBytes(sim), row.frames);
+        EXPECT_EQ(panels, std::vector<int>{1});
+        ASSERT_TRUE(z1);
+        EXPECT_EQ(*z1, Bytes(sim.Z1Block().data(), Z1BlockLen));
+        EXPECT_EQ(OpTexts(), row.lines);
+        EXPECT_EQ(waits, std::vector<int>(row.frames.size(), SerialWindowMs));
+        EXPECT_FALSE(base);
+    }
 }
 
 } // namespace

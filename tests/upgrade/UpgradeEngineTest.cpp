@@ -312,6 +312,16 @@ TEST_F(UpgradeEngineTest, AnotherIdentifierIsReportedOnlyWhenTheLoaderAsksAndThe
     }
 }
 
+TEST_F(UpgradeEngineTest, TheWaitsRunOnAPreciseTimerWhetherTheEngineOwnsItOrIsHandedOne) {
+    const QTimer* own = engine_.findChild<QTimer*>();
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->timerType(), Qt::PreciseTimer);
+    QTimer handed;
+    handed.setTimerType(Qt::CoarseTimer);
+    UpgradeEngine withHanded(&handed);
+    EXPECT_EQ(handed.timerType(), Qt::PreciseTimer);
+}
+
 TEST_F(UpgradeEngineTest, WhatCannotStartIsRefusedBeforeAnythingIsSent) {
     const QString tooShort = dir_.filePath(QStringLiteral("short.bin"));
     QFile f(tooShort);

@@ -78,6 +78,12 @@ bool ApplyFault(const QString& text, SimFaults& f) {
         f.OtherSeries = true;
     else if (text == QLatin1String("junk"))
         f.Junk = true;
+    else if (text == QLatin1String("no-cloud"))
+        f.Lost.Cloud = true;
+    else if (text == QLatin1String("no-heartreg"))
+        f.Lost.HeartReg = true;
+    else if (text == QLatin1String("no-httpd"))
+        f.Lost.Httpd = true;
     else if (text.startsWith(QLatin1String(DropPrefix))) {
         const std::optional<int> p = NumberIn(text.mid(int(std::strlen(DropPrefix))), 0, 100);
         if (!p)
@@ -109,7 +115,8 @@ QString LanUsage() {
         "  --mac XX:XX:XX:XX:XX:XX  MAC of the first module; the others follow it\n"
         "  --name TEXT            module name (a numbered suffix when there are several)\n"
         "  --user U --password P  login of every module (default admin / lumen)\n"
-        "  --fault F              wrong-login, bad-checksum, drop=PERCENT, other-series, junk; repeatable\n"
+        "  --fault F              wrong-login, bad-checksum, drop=PERCENT, other-series, junk, no-cloud,\n"
+        "                         no-heartreg, no-httpd (a read leaves that extended reply out); repeatable\n"
         "  --seed S               seed of the drop fault (default 1)\n"
         "  --verbose              log each handled datagram to stderr\n");
 }

@@ -272,11 +272,12 @@ void ModuleSimulator::AnswerCommand(SimModule& m, const Request& req, const QByt
         } else {
             Reply(req, FromBlock(m.Stored.Read.data(), ReadImageLen));
             if (m.HasExtendedBlocks()) {
-                if (!m.Lost.Cloud)
+                const SimLostReplies& lost = faults_.Lost;
+                if (!m.Lost.Cloud && !lost.Cloud)
                     Reply(req, FromBlock(m.Stored.Cloud.data(), CloudBlockLen));
-                if (!m.Lost.HeartReg)
+                if (!m.Lost.HeartReg && !lost.HeartReg)
                     Reply(req, FromBlock(m.Stored.HeartReg.data(), HeartRegBlockLen));
-                if (!m.Lost.Httpd)
+                if (!m.Lost.Httpd && !lost.Httpd)
                     Reply(req, FromBlock(m.Stored.HttpdUrl.data(), HttpdUrlBlockLen) +
                                    FromBlock(m.Stored.HttpdHeader.data(), HttpdHeaderBlockLen));
             }

@@ -25,6 +25,7 @@ struct SimFaults {
     uint32_t Seed = 1;        // makes the drops repeatable
     bool OtherSeries = false; // a read is answered like a module of another series
     bool Junk = false;        // every answer is followed by datagrams of lengths the tool does not use
+    SimLostReplies Lost;      // extended replies every module leaves out of its answer to a read
 };
 
 class ModuleSimulator : public QObject {

@@ -14,10 +14,13 @@ constexpr int ExitUsage = 2;
 constexpr int ExitFailure = 1;
 
 const char* const SerialUsage =
-    "usage: zconfig-modsim serial [--model z1|z2|z3] [--fault split|checksum]... [--link PATH] [--verbose]\n"
+    "usage: zconfig-modsim serial [--model z1|z2|z3] [--read-requests own|both] [--fault split|checksum]...\n"
+    "                             [--link PATH] [--verbose]\n"
     "  plays one module with its CFG pin grounded on a new pseudo-terminal and prints\n"
     "  \"modsim: serial ready on DEVICE\"; runs until SIGTERM or SIGINT.\n"
     "  --model      the module's model (default z2)\n"
+    "  --read-requests  which read requests a Z1 or Z3 answers: own, only 55 BC (default);\n"
+    "               both, 55 BD too, with its 32-byte reply\n"
     "  --fault      split: every reply in two parts with a pause longer than 50 ms between;\n"
     "               checksum: the Z1 read reply carries a wrong checksum\n"
     "  --link PATH  also make PATH a symbolic link to the device (removed at the end)\n"
@@ -27,6 +30,7 @@ struct SerialOptions {
     int Model = ModelZ2;
     SerialSimFaults Faults;
     QString Link;
+    bool AnswersZ2Request = false;
     bool Verbose = false;
     bool Help = false;
 };
@@ -55,6 +59,11 @@ QString Parse(const QStringList& args, SerialOptions& o) {
             if (!m)
                 return QStringLiteral("--model takes z1, z2 or z3");
             o.Model = *m;
+        } else if (a == QLatin1String("--read-requests")) {
+            const QString which = hasValue ? args[++i] : QString();
+            if (which != QLatin1String("own") && which != QLatin1String("both"))
+                return QStringLiteral("--read-requests takes own or both");
+            o.AnswersZ2Request = which == QLatin1String("both");
         } else if (a == QLatin1String("--fault")) {
             const QString f = hasValue ? args[++i] : QString();
             if (f == QLatin1String("split"))
@@ -95,6 +104,7 @@ int RunSerial(QCoreApplication& app, const QStringList& args) {
 
     SerialModuleSimulator sim(o.Model);
     sim.SetFaults(o.Faults);
+    sim.SetAnswersZ2Request(o.AnswersZ2Request);
     if (o.Verbose)
         sim.SetNote([](const QString& line) { PrintErr(line + QLatin1Char('\n')); });
     if (!QuitOnTerminationSignals(app)) {

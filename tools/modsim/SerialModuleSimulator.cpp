@@ -169,6 +169,16 @@ void SerialModuleSimulator::SetFaults(const SerialSimFaults& faults) {
     faults_ = faults;
 }
 
+void SerialModuleSimulator::SetAnswersZ2Request(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answersZ2Request_ = on;
+}
+
+bool SerialModuleSimulator::AnswersZ2Request() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return answersZ2Request_;
+}
+
 void SerialModuleSimulator::SetNote(std::function<void(const QString&)> note) {
     std::lock_guard<std::mutex> lock(mutex_);
     note_ = std::move(note);
@@ -369,6 +379,8 @@ void SerialModuleSimulator::Answer(const QByteArray& frame) {
     case SerialReadZ2:
         if (z2)
             Reply(Z2ReadReply());
+        else if (AnswersZ2Request())
+            Reply(Z1ReadReply());
         break;
     case SerialReadExtended:
         if (z2)

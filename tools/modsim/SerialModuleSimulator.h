@@ -51,6 +51,10 @@ public:
 
     // Everything below may be called from any thread while running.
     void SetFaults(const SerialSimFaults& faults);
+    // A Z1 or Z3 answers only its own read request 55 BC (false, the default),
+    // or the Z2 request 55 BD too, with its 32-byte reply (true): modules differ.
+    void SetAnswersZ2Request(bool on);
+    bool AnswersZ2Request() const;
     // One line per frame received and reply sent; called on the simulator's thread.
     void SetNote(std::function<void(const QString&)> note);
 
@@ -96,6 +100,7 @@ private:
 
     mutable std::mutex mutex_; // everything below
     SerialSimFaults faults_;
+    bool answersZ2Request_ = false;
     std::function<void(const QString&)> note_;
     std::vector<SerialSimFrame> frames_;
     int sets_ = 0;

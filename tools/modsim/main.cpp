@@ -24,9 +24,15 @@ constexpr const char* DefaultSubcommand = "lan";
 constexpr int ExitUsage = 2;
 
 void PrintSubcommands(std::FILE* to) {
-    std::fputs("usage: zconfig-modsim [SUBCOMMAND] [options]   (SUBCOMMAND --help for its options)\n", to);
+    std::fputs("usage: zconfig-modsim [SUBCOMMAND] [options]   (SUBCOMMAND --help for its options)\n"
+               "       zconfig-modsim [SUBCOMMAND] --help | --version\n",
+               to);
     for (const Subcommand& s : Subcommands)
         std::fprintf(to, "  %-8s %s\n", s.Name, s.Summary);
+}
+
+bool IsHelp(const QString& a) {
+    return a == QLatin1String("--help") || a == QLatin1String("-h") || a == QLatin1String("help");
 }
 
 } // namespace
@@ -34,11 +40,16 @@ void PrintSubcommands(std::FILE* to) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
+    // Alone, --version is the program's; "lan --version V" is the simulated firmware's.
+    if (args.size() == 1 && IsHelp(args[0])) {
+        PrintSubcommands(stdout);
+        return 0;
+    }
     QString name = QLatin1String(DefaultSubcommand);
     if (!args.isEmpty() && !args.first().startsWith(QLatin1Char('-')))
         name = args.takeFirst();
-    if (name == QLatin1String("help")) {
-        PrintSubcommands(stdout);
+    if (args == QStringList{QStringLiteral("--version")}) {
+        std::printf("zconfig-modsim %s\n", ZC_VERSION_TEXT);
         return 0;
     }
     for (const Subcommand& s : Subcommands) {
