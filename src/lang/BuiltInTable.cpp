@@ -305,6 +305,11 @@ const BuiltInRow AddedRows[] = {
     {"lang_Blk_Cloud", "云平台参数", "Cloud settings"},
     {"lang_Blk_HeartReg", "心跳包和注册包参数", "Heartbeat and registration settings"},
     {"lang_Blk_Httpd", "Httpd参数", "Httpd settings"},
+    // The LAN endpoint's own troubles.
+    {"lang_Hint_ReceiveFailed", " 本机地址 %1 接收失败：%2。下次搜索时将重新建立。",
+     " Receiving on %1 failed: %2. It is set up again at the next search."},
+    {"lang_Hint_ReceiveDropped", " 接收的数据过多，已丢弃 %1 个数据包。",
+     " Too much arriving: %1 datagrams were dropped."},
 };
 // clang-format on
 
