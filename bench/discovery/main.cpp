@@ -1,8 +1,9 @@
 // Discovery benchmark: one search answered by 1000 simulated modules behind a
 // veth pair; reports the time from the search to the last decoded reply and
 // how many replies were lost. Target: 0 lost, under 1 s.
-//   bench-discovery [ROUNDS]        the endpoint alone
-//   bench-discovery gui [ROUNDS]    the main window: rows listed, every datagram in the hex stream
+//   bench-discovery [gui] [broadcast] [ROUNDS]
+//     gui        through the main window: rows listed, every datagram in the hex stream
+//     broadcast  the modules sit on a subnet the PC has no address in and answer by broadcast
 #include "MainWindow.h"
 #include "NetnsLab.h"
 #include "UdpSvr.h"
@@ -67,18 +68,29 @@ int RunRounds(int rounds, const char* what, const std::function<void()>& start, 
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    const bool gui = argc > 1 && std::strcmp(argv[1], "gui") == 0;
-    const int roundsArg = gui ? 2 : 1;
-    const int rounds = argc > roundsArg ? std::max(1, std::atoi(argv[roundsArg])) : 5;
+    bool gui = false;
+    bool broadcast = false;
+    int rounds = 5;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "gui") == 0)
+            gui = true;
+        else if (std::strcmp(argv[i], "broadcast") == 0)
+            broadcast = true;
+        else
+            rounds = std::max(1, std::atoi(argv[i]));
+    }
 
     if (!InPrivateNetns()) {
         std::fprintf(stderr, "bench-discovery: run it through bench/discovery/run (private namespace)\n");
         return 2;
     }
     NetnsLab lab;
-    if (!lab.AddSegment("zcbench", "zcd", "10.77.9.1/24", "10.77.9.2/24") ||
+    const QString moduleNet = broadcast ? "10.77.10" : "10.77.9";
+    if (!lab.AddSegment("zcbench", "zcd", "10.77.9.1/24", moduleNet + ".2/24") ||
         !lab.Start("zcbench", BuiltProgram("zconfig-modsim"),
-                   {"--count", QString::number(Modules), "--ip", "10.77.9.10"}, "modsim: ready")) {
+                   {"--count", QString::number(Modules), "--ip", moduleNet + ".10", "--reply",
+                    broadcast ? "broadcast" : "unicast"},
+                   "modsim: ready")) {
         std::fprintf(stderr, "bench-discovery: could not set up the veth pair and simulator\n");
         return 2;
     }

@@ -703,6 +703,14 @@ void TFrm_Main::ShowStatus(int code, const QString& text) {
     case StatusUnknownLength:
         LogOpColor(LangText(QStringLiteral("lang_Hint_ReceiveOther")) + text, LogRed);
         break;
+    case StatusReceiveFailed: {
+        const TReceiveFailure f = ParseReceiveFailure(text);
+        LogOpColor(LangText(QStringLiteral("lang_Hint_ReceiveFailed")).arg(f.LocalAddr, f.Reason), LogRed);
+        break;
+    }
+    case StatusDatagramsDropped:
+        LogOpColor(LangText(QStringLiteral("lang_Hint_ReceiveDropped")).arg(text), LogRed);
+        break;
     default:
         break;
     }

@@ -201,7 +201,7 @@ CliReadCollector::CliReadCollector(TUdpSvr& svr, const CliRow& row) : svr_(svr) 
         });
     };
     svr_.OnStatus = [this](int code, const QString& text) {
-        if (code != StatusSearchSent && code != StatusAck && code != StatusUnknownLength && status_ == 0) {
+        if (IsModuleAnswer(code) && code != StatusAck && status_ == 0) {
             status_ = code;
             statusText_ = text;
         }

@@ -416,7 +416,7 @@ int RunSet(const QStringList& args, FILE* out, FILE* err) {
     s.svr.OnStatus = [&](int c, const QString& text) {
         if (c == StatusAck)
             ++acks;
-        else if (c != StatusSearchSent && c != StatusUnknownLength && status == 0) {
+        else if (IsModuleAnswer(c) && status == 0) {
             status = c;
             statusText = text;
         }

@@ -308,6 +308,11 @@ const BuiltInRow AddedRows[] = {
     // A serial read that the module did not answer is asked again in the Z1/Z3 form.
     {"lang_ts_ComReadAsZ1", "无应答，改用Z1/Z3读取命令 55 BC 再读一次。",
      "No answer; reading again with the Z1/Z3 request 55 BC."},
+    // The LAN endpoint's own troubles.
+    {"lang_Hint_ReceiveFailed", " 本机地址 %1 接收失败：%2。下次搜索时将重新建立。",
+     " Receiving on %1 failed: %2. It is set up again at the next search."},
+    {"lang_Hint_ReceiveDropped", " 接收的数据过多，已丢弃 %1 个数据包。",
+     " Too much arriving: %1 datagrams were dropped."},
 };
 // clang-format on
 

@@ -27,9 +27,15 @@ bool SameThirdOctet(const QString& a, const QString& b) {
     return a.section(QLatin1Char('.'), 2, 2) == b.section(QLatin1Char('.'), 2, 2);
 }
 
+bool IsLoopbackAddress(const QString& ip) {
+    const QHostAddress a(ip);
+    return a.protocol() == QAbstractSocket::IPv4Protocol && a.isLoopback();
+}
+
 QString LocalAddressFor(const QString& ip, const QStringList& localAddresses) {
+    const bool loopbackTarget = IsLoopbackAddress(ip);
     for (const QString& local : localAddresses) {
-        if (SameThirdOctet(local, ip))
+        if (SameThirdOctet(local, ip) && IsLoopbackAddress(local) == loopbackTarget)
             return local;
     }
     return QString();

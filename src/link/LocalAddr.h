@@ -12,6 +12,11 @@ QStringList LocalIPv4Addresses();
 // same in both texts; only that field is compared.
 bool SameThirdOctet(const QString& a, const QString& b);
 
-// The first of the given local addresses on the same segment as ip, or empty text.
+// True for an address of the loopback network 127.0.0.0/8.
+bool IsLoopbackAddress(const QString& ip);
+
+// The first of the given local addresses on the same segment as ip, or empty
+// text. A loopback address serves only a loopback target: 127.0.0.1 shares its
+// third field with 192.168.0.7, but a datagram from it never reaches the module.
 QString LocalAddressFor(const QString& ip, const QStringList& localAddresses);
 QString LocalAddressFor(const QString& ip);

@@ -3,42 +3,58 @@
 #include "Convert.h"
 #include "Datagram.h"
 #include "ExtBlocks.h"
+#include "InterfaceUdpSocket.h"
 #include "LocalAddr.h"
 
-#include <QHostAddress>
 #include <QObject>
 #include <QPointer>
 
-#include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
 
 constexpr int ListenerWaitMs = 1000;
-constexpr int ReceiveBufferSize = 8192;
 // Kernel receive queue per socket: a burst of a thousand search replies must
 // fit even while the listener is momentarily descheduled.
 constexpr int SocketReceiveQueue = 4 * 1024 * 1024;
+// One turn of the drain dispatches at most this much before it yields to the
+// event loop, so a flood never freezes the window.
+constexpr int DrainSliceDatagrams = 512;
+constexpr auto DrainSliceTime = std::chrono::milliseconds(4);
+const QLatin1String FailureSeparator(": ");
 
 // One socket tied to one local IPv4 address, with its listener thread.
 struct Binding {
     QString address;
-    uint16_t port = 0;
-    int fd = -1;
+    InterfaceUdpSocket socket;
     std::thread listener;
+    std::atomic<bool> deaf{false}; // the listener ended on a receive failure
 };
 
 } // namespace
+
+QString ReceiveFailureText(const QString& localAddr, const QString& reason) {
+    return localAddr + FailureSeparator + reason;
+}
+
+TReceiveFailure ParseReceiveFailure(const QString& text) {
+    const qsizetype at = text.indexOf(FailureSeparator);
+    if (at < 0)
+        return {text, QString()};
+    return {text.left(at), text.mid(at + FailureSeparator.size())};
+}
 
 // The set of bindings and the hand-over of received datagrams to the main thread.
 // Listeners only receive and queue; every dispatch runs on the thread that owns
@@ -46,6 +62,12 @@ struct Binding {
 struct TUdpSvr::Server {
     explicit Server(TUdpSvr* owner) : owner(owner) { context = std::make_unique<QObject>(); }
     ~Server() { Stop(); }
+
+    // A datagram, or the news that a binding's listener has failed.
+    struct Handed {
+        TIncomingDatagram datagram;
+        QString failure;
+    };
 
     TUdpSvr* owner;
     std::unique_ptr<QObject> context; // lives on the main thread; posted drains die with it
@@ -55,9 +77,12 @@ struct TUdpSvr::Server {
     int stopFd = -1;
     int socketsOpened = 0;
 
-    std::mutex queueMutex;
-    std::deque<TIncomingDatagram> queue;
+    mutable std::mutex queueMutex;
+    std::deque<Handed> queue;
+    size_t queuedBytes = 0;
     bool drainPosted = false;
+    uint64_t dropped = 0;
+    uint64_t droppedUnreported = 0;
 
     bool Start() {
         if (started)
@@ -65,23 +90,25 @@ struct TUdpSvr::Server {
         stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (stopFd < 0)
             return false;
-        for (int i = 0; i < addresses.size(); ++i) {
+        for (const QString& address : std::as_const(addresses)) {
             auto b = std::make_unique<Binding>();
-            b->address = addresses[i];
+            b->address = address;
             if (!Open(*b)) {
-                if (b->fd >= 0)
-                    ::close(b->fd);
                 CloseAll();
                 return false;
             }
             bindings.push_back(std::move(b));
         }
-        for (int i = 0; i < int(bindings.size()); ++i) {
-            Binding* b = bindings[size_t(i)].get();
-            b->listener = std::thread([this, b, i] { Listen(*b, i); });
-        }
+        for (size_t i = 0; i < bindings.size(); ++i)
+            StartListener(int(i));
         started = true;
         return true;
+    }
+
+    void StartListener(int ipIndex) {
+        Binding* b = bindings[size_t(ipIndex)].get();
+        b->deaf = false;
+        b->listener = std::thread([this, b, ipIndex] { Listen(*b, ipIndex); });
     }
 
     void Stop() {
@@ -98,101 +125,167 @@ struct TUdpSvr::Server {
     }
 
     void CloseAll() {
-        for (auto& b : bindings) {
-            if (b->fd >= 0)
-                ::close(b->fd);
-        }
-        bindings.clear();
+        bindings.clear(); // each socket closes with its binding
         if (stopFd >= 0)
             ::close(stopFd);
         stopFd = -1;
     }
 
+    bool AnyDeaf() const {
+        for (const auto& b : bindings) {
+            if (b->deaf)
+                return true;
+        }
+        return false;
+    }
+
+    // A new socket and listener for every binding whose listener failed; the others keep theirs.
+    bool ReopenDeaf() {
+        bool ok = true;
+        for (size_t i = 0; i < bindings.size(); ++i) {
+            Binding& b = *bindings[i];
+            if (!b.deaf)
+                continue;
+            if (b.listener.joinable())
+                b.listener.join();
+            b.socket.Close();
+            if (!Open(b)) {
+                ok = false; // stays deaf, so the next search tries again
+                continue;
+            }
+            StartListener(int(i));
+        }
+        return ok;
+    }
+
     bool Open(Binding& b) {
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = 0;
-        if (inet_pton(AF_INET, b.address.toLatin1().constData(), &sa.sin_addr) != 1)
-            return false;
-        b.fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (b.fd < 0)
+        if (b.socket.Open(b.address, 0, false, ArrivalRule::ToAddressOrBroadcast))
             return false;
         ++socketsOpened;
-        const int on = 1;
-        if (::setsockopt(b.fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0)
-            return false;
         // The forced size needs privileges; the plain one is capped by the system.
+        const int fd = b.socket.Descriptor();
         const int queueSize = SocketReceiveQueue;
-        if (::setsockopt(b.fd, SOL_SOCKET, SO_RCVBUFFORCE, &queueSize, sizeof queueSize) != 0)
-            ::setsockopt(b.fd, SOL_SOCKET, SO_RCVBUF, &queueSize, sizeof queueSize);
-        // Bound to the unicast address, a broadcast leaves through that address's interface.
-        if (::bind(b.fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
-            return false;
-        socklen_t len = sizeof sa;
-        if (::getsockname(b.fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
-            return false;
-        b.port = ntohs(sa.sin_port);
+        if (::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &queueSize, sizeof queueSize) != 0)
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &queueSize, sizeof queueSize);
         return true;
     }
 
     void Listen(Binding& b, int ipIndex) {
-        std::vector<char> buf(ReceiveBufferSize);
         for (;;) {
-            pollfd fds[2] = {{b.fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+            pollfd fds[2] = {{b.socket.Descriptor(), POLLIN, 0}, {stopFd, POLLIN, 0}};
             const int r = ::poll(fds, 2, ListenerWaitMs);
-            if (r < 0 && errno != EINTR)
-                return;
+            if (r < 0) {
+                if (errno == EINTR)
+                    continue;
+                return Fail(b, ipIndex, QString::fromLocal8Bit(std::strerror(errno)));
+            }
             if (fds[1].revents)
                 return;
-            if (r <= 0 || !(fds[0].revents & POLLIN))
+            if (r == 0)
                 continue;
-            // Drain everything that is queued before waiting again.
+            // Take everything that is queued before waiting again.
+            bool any = false;
             for (;;) {
-                sockaddr_in from{};
-                socklen_t fromLen = sizeof from;
-                const ssize_t n = ::recvfrom(b.fd, buf.data(), buf.size(), MSG_DONTWAIT,
-                                             reinterpret_cast<sockaddr*>(&from), &fromLen);
-                if (n < 0)
-                    break; // would block, or a receive error: wait again
-                TIncomingDatagram d;
-                d.Bytes = QByteArray(buf.data(), int(n));
-                char text[INET_ADDRSTRLEN] = {};
-                inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
-                d.SenderAddr = QString::fromLatin1(text);
-                d.SenderPort = ntohs(from.sin_port);
-                d.LocalAddr = b.address;
-                d.LocalPort = b.port;
-                d.IpIndex = ipIndex;
-                HandOver(std::move(d));
+                SocketFailure failure;
+                std::optional<UdpArrival> a = b.socket.Receive(&failure);
+                if (!failure.Text.isEmpty())
+                    return Fail(b, ipIndex, failure.Text);
+                if (!a)
+                    break;
+                any = true;
+                HandOver(std::move(*a), b, ipIndex);
             }
+            // A socket that keeps signalling trouble without a datagram or an error would spin here.
+            if (!any && (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)))
+                return Fail(b, ipIndex, PendingErrorText(b.socket.Descriptor()));
         }
     }
 
-    void HandOver(TIncomingDatagram&& d) {
+    static QString PendingErrorText(int fd) {
+        int error = 0;
+        socklen_t len = sizeof error;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error != 0)
+            return QString::fromLocal8Bit(std::strerror(error));
+        return QStringLiteral("the socket stopped receiving");
+    }
+
+    void Fail(Binding& b, int ipIndex, const QString& reason) {
+        b.deaf = true;
+        Handed h;
+        h.datagram.LocalAddr = b.address;
+        h.datagram.LocalPort = b.socket.Port();
+        h.datagram.IpIndex = ipIndex;
+        h.failure = reason.isEmpty() ? QStringLiteral("unknown error") : reason;
         std::lock_guard<std::mutex> lock(queueMutex);
-        queue.push_back(std::move(d));
-        if (!drainPosted) {
-            drainPosted = true;
-            QMetaObject::invokeMethod(context.get(), [this] { Drain(); }, Qt::QueuedConnection);
+        queue.push_back(std::move(h)); // never dropped: at most one per binding and build
+        PostDrain();
+    }
+
+    void HandOver(UdpArrival&& a, const Binding& b, int ipIndex) {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        const size_t size = size_t(a.Bytes.size());
+        if (queue.size() >= size_t(MaxQueuedDatagrams) || queuedBytes + size > size_t(MaxQueuedBytes)) {
+            ++dropped;
+            ++droppedUnreported;
+            return;
         }
+        Handed h;
+        h.datagram.Bytes = std::move(a.Bytes);
+        h.datagram.SenderAddr = std::move(a.SenderAddr);
+        h.datagram.SenderPort = a.SenderPort;
+        h.datagram.LocalAddr = b.address;
+        h.datagram.LocalPort = b.socket.Port();
+        h.datagram.IpIndex = ipIndex;
+        queue.push_back(std::move(h));
+        queuedBytes += size;
+        PostDrain();
+    }
+
+    // Called with the queue locked.
+    void PostDrain() {
+        if (drainPosted)
+            return;
+        drainPosted = true;
+        QMetaObject::invokeMethod(
+            context.get(), [this] { Drain(); }, Qt::QueuedConnection);
     }
 
     // Takes one datagram at a time, so a handler that runs the event loop
-    // meanwhile cannot reorder or lose the rest.
+    // meanwhile cannot reorder or lose the rest; after a slice it yields and
+    // comes back through the event loop.
     void Drain() {
         QPointer<QObject> alive(context.get());
-        for (;;) {
-            TIncomingDatagram d;
+        const auto begin = std::chrono::steady_clock::now();
+        for (int n = 0;; ++n) {
+            Handed h;
+            bool empty = false;
+            uint64_t droppedNow = 0;
             {
                 std::lock_guard<std::mutex> lock(queueMutex);
                 if (queue.empty()) {
+                    empty = true;
                     drainPosted = false;
+                    droppedNow = std::exchange(droppedUnreported, 0);
+                } else if (n >= DrainSliceDatagrams ||
+                           std::chrono::steady_clock::now() - begin >= DrainSliceTime) {
+                    QMetaObject::invokeMethod(
+                        context.get(), [this] { Drain(); }, Qt::QueuedConnection);
                     return;
+                } else {
+                    h = std::move(queue.front());
+                    queue.pop_front();
+                    queuedBytes -= size_t(h.datagram.Bytes.size());
                 }
-                d = std::move(queue.front());
-                queue.pop_front();
             }
-            owner->Dispatch(d);
+            if (empty) {
+                if (droppedNow > 0)
+                    owner->RaiseStatus(StatusDatagramsDropped, QString::number(droppedNow));
+                return;
+            }
+            if (h.failure.isEmpty())
+                owner->Dispatch(h.datagram);
+            else
+                owner->RaiseStatus(StatusReceiveFailed, ReceiveFailureText(h.datagram.LocalAddr, h.failure));
             if (!alive)
                 return;
         }
@@ -216,10 +309,20 @@ QString TUdpSvr::BindingAddress(int ipIndex) const { return server_->addresses.v
 uint16_t TUdpSvr::BindingPort(int ipIndex) const {
     if (ipIndex < 0 || ipIndex >= int(server_->bindings.size()))
         return 0;
-    return server_->bindings[size_t(ipIndex)]->port;
+    return server_->bindings[size_t(ipIndex)]->socket.Port();
 }
 
 int TUdpSvr::SocketsOpened() const { return server_->socketsOpened; }
+
+int TUdpSvr::QueuedDatagrams() const {
+    std::lock_guard<std::mutex> lock(server_->queueMutex);
+    return int(server_->queue.size());
+}
+
+uint64_t TUdpSvr::DroppedDatagrams() const {
+    std::lock_guard<std::mutex> lock(server_->queueMutex);
+    return server_->dropped;
+}
 
 void TUdpSvr::RaiseStatus(int code, const QString& text) {
     if (OnStatus)
@@ -228,8 +331,13 @@ void TUdpSvr::RaiseStatus(int code, const QString& text) {
 
 void TUdpSvr::RebuildBindings() {
     const QStringList now = addressSource_ ? addressSource_() : QStringList();
-    if (now == server_->addresses || now.isEmpty())
+    if (now.isEmpty())
         return;
+    if (now == server_->addresses) {
+        if (server_->AnyDeaf() && !server_->ReopenDeaf())
+            RaiseStatus(StatusPortInUse, QStringLiteral("port is used"));
+        return;
+    }
     server_->Stop();
     server_->addresses = now;
     if (!server_->Start())
@@ -256,44 +364,39 @@ void TUdpSvr::Search() {
 void TUdpSvr::SendTo(int ipIndex, uint16_t port, const QByteArray& datagram) {
     if (ipIndex < 0 || ipIndex >= int(server_->bindings.size()))
         return;
-    const Binding& b = *server_->bindings[size_t(ipIndex)];
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    if (inet_pton(AF_INET, destination_.toLatin1().constData(), &to.sin_addr) != 1)
-        return;
-    const ssize_t n = ::sendto(b.fd, datagram.constData(), size_t(datagram.size()), 0,
-                               reinterpret_cast<sockaddr*>(&to), sizeof to);
-    if (n != datagram.size())
+    InterfaceUdpSocket& socket = server_->bindings[size_t(ipIndex)]->socket;
+    if (socket.SendTo(destination_, port, datagram))
         return;
     if (OnSend)
-        OnSend(datagram, destination_, b.address, port, b.port);
+        OnSend(datagram, destination_, socket.LocalIP(), port, socket.Port());
+}
+
+void TUdpSvr::Send(uint16_t port, int ipIndex, const QString& mac, uint8_t command, const QString& user,
+                   const QString& password, const uint8_t* payload, int n) {
+    const std::optional<QByteArray> d = BuildPayload(mac, command, user, password, payload, n);
+    if (!d || !PrepareSend())
+        return;
+    SendTo(ipIndex, port, *d);
 }
 
 void TUdpSvr::SendCommand(int ipIndex, const QString& mac, uint8_t command, const QString& user,
                           const QString& password) {
-    SendPayload(ipIndex, mac, command, user, password, nullptr, 0);
+    Send(PortZ2, ipIndex, mac, command, user, password, nullptr, 0);
 }
 
 void TUdpSvr::SendCommandZ3(int ipIndex, const QString& mac, uint8_t command, const QString& user,
                             const QString& password) {
-    SendPayloadZ3(ipIndex, mac, command, user, password, nullptr, 0);
+    Send(PortZ3, ipIndex, mac, command, user, password, nullptr, 0);
 }
 
 void TUdpSvr::SendPayload(int ipIndex, const QString& mac, uint8_t command, const QString& user,
                           const QString& password, const uint8_t* payload, int n) {
-    const std::optional<QByteArray> d = BuildPayload(mac, command, user, password, payload, n);
-    if (!d || !PrepareSend())
-        return;
-    SendTo(ipIndex, PortZ2, *d);
+    Send(PortZ2, ipIndex, mac, command, user, password, payload, n);
 }
 
 void TUdpSvr::SendPayloadZ3(int ipIndex, const QString& mac, uint8_t command, const QString& user,
                             const QString& password, const uint8_t* payload, int n) {
-    const std::optional<QByteArray> d = BuildPayload(mac, command, user, password, payload, n);
-    if (!d || !PrepareSend())
-        return;
-    SendTo(ipIndex, PortZ3, *d);
+    Send(PortZ3, ipIndex, mac, command, user, password, payload, n);
 }
 
 void TUdpSvr::Dispatch(const TIncomingDatagram& d) {

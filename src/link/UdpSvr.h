@@ -1,6 +1,9 @@
 // The LAN endpoint: one UDP socket (binding) per local IPv4 address, sends
 // through the binding a caller names, and dispatches every datagram that
 // arrives, by its exact length, on the main thread and in arrival order.
+// A binding hears the replies sent to its address and port, and those sent by
+// limited broadcast to its port through its interface, as modules on a foreign
+// subnet send them.
 #pragma once
 
 #include "Codes.h"
@@ -24,6 +27,26 @@ constexpr int StatusLoginError = 480;
 constexpr int StatusPortInUse = 1500;
 constexpr int StatusOtherSeries = 193256;
 constexpr int StatusUnknownLength = 555555;
+// A binding's listener could not receive; the text is ReceiveFailureText. The
+// binding is rebuilt at the next search.
+constexpr int StatusReceiveFailed = 1501;
+// Datagrams arrived faster than they could be dispatched and the surplus was
+// dropped; the text is their number. Raised once the backlog is worked off.
+constexpr int StatusDatagramsDropped = 1502;
+
+// True for the statuses a module's answer raises, as against the endpoint's own.
+constexpr bool IsModuleAnswer(int code) {
+    return code == StatusChecksumError || code == StatusAck || code == StatusOtherError ||
+           code == StatusLoginError || code == StatusOtherSeries;
+}
+
+// The text of StatusReceiveFailed, and its two parts back.
+QString ReceiveFailureText(const QString& localAddr, const QString& reason);
+struct TReceiveFailure {
+    QString LocalAddr;
+    QString Reason;
+};
+TReceiveFailure ParseReceiveFailure(const QString& text);
 
 // One datagram as a listener hands it to the main thread.
 struct TIncomingDatagram {
@@ -37,6 +60,11 @@ struct TIncomingDatagram {
 
 class TUdpSvr {
 public:
+    // The hand-over from the listeners to the main thread holds at most this much,
+    // far more than a burst of a thousand replies of any kind; the rest is dropped.
+    static constexpr int MaxQueuedDatagrams = 16384;
+    static constexpr int MaxQueuedBytes = 4 * 1024 * 1024;
+
     // Event slots, filled once by the owner; an empty slot is skipped.
     std::function<void(const QByteArray& bytes, const QString& destAddr, const QString& localAddr,
                        uint16_t destPort, uint16_t localPort)>
@@ -85,6 +113,9 @@ public:
     uint16_t BindingPort(int ipIndex) const;
     // Sockets opened so far; a search with unchanged addresses opens none.
     int SocketsOpened() const;
+    // Datagrams waiting for dispatch, and those dropped so far because the hand-over was full.
+    int QueuedDatagrams() const;
+    uint64_t DroppedDatagrams() const;
 
     // For tests: where the local addresses come from and where datagrams go.
     void SetAddressSource(std::function<QStringList()> source);
@@ -93,6 +124,9 @@ public:
 private:
     struct Server;
     bool PrepareSend();
+    // The one path of every command and payload datagram; port says which model's.
+    void Send(uint16_t port, int ipIndex, const QString& mac, uint8_t command, const QString& user,
+              const QString& password, const uint8_t* payload, int n);
     void SendTo(int ipIndex, uint16_t port, const QByteArray& datagram);
     void RaiseStatus(int code, const QString& text);
 

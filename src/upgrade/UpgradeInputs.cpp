@@ -73,7 +73,7 @@ QString UpgradeInputMessage(UpgradeInputFault fault) {
 
 QString ChooseUpgradeLocalIP(const QString& localIP, const QString& targetIP,
                              const QStringList& localAddresses) {
-    if (SameThirdOctet(localIP, targetIP))
+    if (SameThirdOctet(localIP, targetIP) && IsLoopbackAddress(localIP) == IsLoopbackAddress(targetIP))
         return localIP;
     return LocalAddressFor(targetIP, localAddresses);
 }

@@ -29,5 +29,6 @@ QString UpgradeInputMessage(UpgradeInputFault fault);
 
 // The local address for an upgrade of targetIP: the current one when it is on the
 // target's segment, else the first local address that is; empty when none is.
+// A loopback address is taken only for a loopback target.
 QString ChooseUpgradeLocalIP(const QString& localIP, const QString& targetIP,
                              const QStringList& localAddresses);

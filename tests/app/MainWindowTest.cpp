@@ -21,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -203,6 +205,9 @@ TEST_F(MainWindowTest, StatusRepliesBecomeLogLinesAndALoginErrorAsksForCredentia
         {StatusOtherError, "Other Error", LangText("lang_Hint_OtherErr")},
         {StatusUnknownLength, "37", LangText("lang_Hint_ReceiveOther") + "37"},
         {StatusOtherSeries, "Read Q8/Q72", LangText("lang_Hint_VerIncompatible")},
+        {StatusReceiveFailed, ReceiveFailureText("10.77.5.1", "Connection refused"),
+         LangText("lang_Hint_ReceiveFailed").arg("10.77.5.1", "Connection refused")},
+        {StatusDatagramsDropped, "1234", LangText("lang_Hint_ReceiveDropped").arg("1234")},
         {StatusLoginError, "UsrName or Password Error", LangText("lang_Hint_PswdErr")},
     };
     for (const Row& r : rows) {
@@ -212,6 +217,28 @@ TEST_F(MainWindowTest, StatusRepliesBecomeLogLinesAndALoginErrorAsksForCredentia
     }
     EXPECT_EQ(pswdShown, 1);
     EXPECT_EQ(win->OpLog().LineColor(win->OpLog().LineCount() - 1), QColor(255, 0, 0));
+}
+
+TEST_F(MainWindowTest, ModulesAnsweringByBroadcastAreListedAndRead) {
+    sim.SetReplyMode(SimReplyMode::Broadcast);
+    Search();
+    ClickRow(RowOf("NewZ2"));
+    const QString readOk = LangText("lang_ts_Read") + LangText("lang_ts_OK");
+    ASSERT_TRUE(WaitUntil([&] { return OpLines().contains(readOk); }, 3000));
+    EXPECT_EQ(win->PanelState(), PanelZ2);
+}
+
+TEST_F(MainWindowTest, ABindingWhoseReceiveFailsIsNamedInARedLine) {
+    Search();
+    // The module is gone and the socket reports the refusal of what is sent to it.
+    sim.Stop();
+    win->Endpoint().SetDestination("127.0.0.1");
+    ASSERT_TRUE(ReportIcmpErrorsOn(win->Endpoint().BindingPort(0)));
+    ClickRow(RowOf("NewZ2"));
+    const QString line = LangText("lang_Hint_ReceiveFailed")
+                             .arg("127.0.0.1", QString::fromLocal8Bit(std::strerror(ECONNREFUSED)));
+    ASSERT_TRUE(WaitUntil([&] { return OpLines().contains(line); }, 3000));
+    EXPECT_EQ(win->OpLog().LineColor(int(OpLines().indexOf(line))), QColor(255, 0, 0));
 }
 
 TEST_F(MainWindowTest, LanguageChoiceIsSavedAtOnceAndClosingSavesAndLogs) {

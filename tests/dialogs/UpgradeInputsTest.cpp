@@ -82,6 +82,13 @@ TEST(UpgradeInputsTest, TheLocalAddressIsKeptOnTheTargetsSegmentElseTheFirstLoca
         {"only the third field counts", QString(), QStringLiteral("8.8.5.8"), QStringLiteral("10.0.5.2")},
         {"no local address on the segment", QStringLiteral("10.0.5.2"), QStringLiteral("192.168.77.10"),
          QString()},
+        // A loopback address shares the third field with many targets but reaches none of them.
+        {"loopback for a module", QStringLiteral("127.0.0.1"), QStringLiteral("192.168.0.7"), QString()},
+        {"loopback for a module, another one on its segment", QStringLiteral("127.0.0.1"),
+         QStringLiteral("192.168.5.7"), QStringLiteral("10.0.5.2")},
+        {"loopback for a loopback target", QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1"),
+         QStringLiteral("127.0.0.1")},
+        {"none yet, loopback target", QString(), QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.1")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -7,11 +7,14 @@
 
 #include <QNetworkDatagram>
 #include <QThread>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -316,6 +319,122 @@ TEST_F(EndpointTest, ABurstOfAThousandSearchRepliesLosesNone) {
     }
     EXPECT_TRUE(WaitUntil([&] { return Only("device").size() == Count; }, 10000));
     EXPECT_EQ(Only("device").size(), size_t(Count));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EndpointTest, AFailedReceiveIsReportedWithTheBindingsAddressAndTheBindingIsRebuiltAtTheNextSearch) {
+    peer.z2.close(); // nobody on the search port: a datagram sent there is refused
+    svr.SetDestination("127.0.0.1");
+    svr.Search();
+    const uint16_t before = svr.BindingPort(0);
+    const int opened = svr.SocketsOpened();
+    ASSERT_TRUE(ReportIcmpErrorsOn(before));
+    events.clear();
+
+    svr.SendCommand(0, "001A2B3C4D5E", CmdRead, "admin", "lumen");
+    const auto failures = [&] {
+        std::vector<Event> out;
+        for (const Event& e : Only("status"))
+            if (e.code == StatusReceiveFailed)
+                out.push_back(e);
+        return out;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return !failures().empty(); }, 3000));
+    const TReceiveFailure f = ParseReceiveFailure(failures()[0].text);
+    EXPECT_EQ(f.LocalAddr, "127.0.0.1");
+    EXPECT_EQ(f.Reason, QString::fromLocal8Bit(std::strerror(ECONNREFUSED)));
+    WaitUntil([] { return false; }, 100);
+    EXPECT_EQ(failures().size(), 1u);
+
+    // The next search, with the same addresses, gives the binding a new socket that hears again.
+    events.clear();
+    svr.Search();
+    EXPECT_EQ(svr.SocketsOpened(), opened + 1);
+    EXPECT_EQ(svr.BindingCount(), 1);
+    peer.z3.writeDatagram(QByteArray("\xFF\x01\x03\x4B", 4), QHostAddress::LocalHost, svr.BindingPort(0));
+    ASSERT_TRUE(WaitUntil([&] { return !Only("receive").empty(); }, 2000));
+    EXPECT_TRUE(failures().empty());
+    // An untroubled binding is left alone.
+    svr.Search();
+    EXPECT_EQ(svr.SocketsOpened(), opened + 1);
+}
+
+TEST_F(EndpointTest, AFloodIsBoundedCountedAndDispatchedInOrderInSlicesThatLetTheEventLoopIn) {
+    const uint16_t port = SearchAndLearnPort();
+    struct Row {
+        const char* name;
+        int size;
+        int count;
+        int limit; // what the hand-over may hold
+    };
+    constexpr int Large = 1400;
+    const Row rows[] = {
+        {"small datagrams meet the count limit", SearchReplyLen, TUdpSvr::MaxQueuedDatagrams + 4000,
+         TUdpSvr::MaxQueuedDatagrams},
+        {"large datagrams meet the byte limit", Large, TUdpSvr::MaxQueuedBytes / Large + 1000,
+         TUdpSvr::MaxQueuedBytes / Large},
+    };
+    int received = 0;
+    uint32_t lastSequence = 0;
+    bool inOrder = true;
+    svr.OnReceive = [&](const QByteArray& b, const QString&, const QString&, uint16_t, uint16_t) {
+        uint32_t sequence = 0;
+        std::memcpy(&sequence, b.constData(), sizeof sequence);
+        inOrder = inOrder && (received == 0 || sequence > lastSequence);
+        lastSequence = sequence;
+        ++received;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        received = 0;
+        events.clear();
+        const uint64_t droppedBefore = svr.DroppedDatagrams();
+        const auto taken = [&] {
+            return svr.QueuedDatagrams() + int(svr.DroppedDatagrams() - droppedBefore);
+        };
+
+        // The main thread dispatches nothing while it sends. Every few hundred datagrams it lets
+        // the listener catch up, so the system's own queue never overflows.
+        QByteArray d(row.size, '\x5A');
+        for (uint32_t i = 0; i < uint32_t(row.count); ++i) {
+            std::memcpy(d.data(), &i, sizeof i);
+            for (int tries = 0; tries < 100 && peer.z2.writeDatagram(d, QHostAddress::LocalHost, port) < 0;
+                 ++tries)
+                QThread::usleep(200);
+            for (int waits = 0; i % 500 == 499 && taken() <= int(i) && waits < 2000; ++waits)
+                QThread::usleep(500);
+        }
+        for (int waits = 0; taken() < row.count && waits < 4000; ++waits)
+            QThread::usleep(500);
+        const int queued = svr.QueuedDatagrams();
+        const int dropped = int(svr.DroppedDatagrams() - droppedBefore);
+        EXPECT_EQ(queued + dropped, row.count);
+        EXPECT_LE(queued, row.limit);
+        EXPECT_GE(queued, row.limit - 1);
+
+        // A timer posted now runs long before the backlog is worked off.
+        int atTimer = -1;
+        QTimer::singleShot(0, [&] { atTimer = received; });
+        const auto dropLines = [&] {
+            std::vector<Event> out;
+            for (const Event& e : Only("status"))
+                if (e.code == StatusDatagramsDropped)
+                    out.push_back(e);
+            return out;
+        };
+        ASSERT_TRUE(WaitUntil([&] { return !dropLines().empty(); }, 20000));
+        EXPECT_EQ(received, queued);
+        EXPECT_GE(atTimer, 0);
+        EXPECT_LT(atTimer, queued / 4);
+        EXPECT_TRUE(inOrder);
+        // One line tells how many were dropped.
+        ASSERT_EQ(dropLines().size(), 1u);
+        EXPECT_EQ(dropLines()[0].text, QString::number(dropped));
+        EXPECT_EQ(svr.QueuedDatagrams(), 0);
+    }
 }
 
 } // namespace

@@ -10,8 +10,12 @@
 #include "NetnsLab.h"
 #include "ParamBlocks.h"
 
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -513,6 +517,69 @@ TEST_F(ModuleSimulatorTest, AThousandModulesAnswerOneSearch) {
     EXPECT_EQ(client->Replies.size(), Modules);
     EXPECT_EQ(macs.size(), Modules);
     EXPECT_EQ(sim->DroppedCount(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ModuleSimulatorTest, InBroadcastModeEveryAnswerGoesToTheLimitedBroadcastAtTheSendersPort) {
+    Start({Config(ModelZ2, 4017, 1), Config(ModelZ3, 3021, 2)});
+    sim->SetReplyMode(SimReplyMode::Broadcast);
+    // Only a socket on the wildcard address hears a limited broadcast.
+    QUdpSocket peer;
+    ASSERT_TRUE(peer.bind(QHostAddress::AnyIPv4, 0));
+    std::vector<QNetworkDatagram> got;
+    const auto exchange = [&](const QByteArray& request, uint16_t port, size_t n) {
+        got.clear();
+        peer.writeDatagram(request, QHostAddress::LocalHost, port);
+        WaitUntil(
+            [&] {
+                while (peer.hasPendingDatagrams())
+                    got.push_back(peer.receiveDatagram());
+                return got.size() >= n;
+            },
+            3000);
+        return got.size() == n;
+    };
+    struct Row {
+        const char* name;
+        QByteArray request;
+        uint16_t port;
+        std::vector<int> lengths;
+        std::vector<uint16_t> from;
+    };
+    const Row rows[] = {
+        {"search", BuildSearchRequest(), PortZ2, {SearchReplyLen, SearchReplyLen}, {PortZ2, PortZ3}},
+        {"Z2 read with its extended blocks",
+         *BuildCommand(MacText(Config(ModelZ2, 4017, 1)), CmdRead, "admin", "lumen"),
+         PortZ2,
+         {ReadImageLen, CloudBlockLen, HeartRegBlockLen, HttpdReplyLen},
+         {PortZ2, PortZ2, PortZ2, PortZ2}},
+        {"Z3 factory reset",
+         *BuildCommand(MacText(Config(ModelZ3, 3021, 2)), CmdFactoryReset, "admin", "lumen"),
+         PortZ3,
+         {ResultReplyLen},
+         {PortZ3}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(exchange(row.request, row.port, row.lengths.size()));
+        std::vector<int> lengths;
+        std::vector<uint16_t> from;
+        for (const QNetworkDatagram& d : got) {
+            EXPECT_EQ(d.destinationAddress(), QHostAddress(QHostAddress::Broadcast));
+            EXPECT_EQ(d.destinationPort(), peer.localPort());
+            lengths.push_back(int(d.data().size()));
+            from.push_back(uint16_t(d.senderPort()));
+        }
+        std::sort(lengths.begin(), lengths.end());
+        std::vector<int> expected = row.lengths;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(lengths, expected);
+        std::sort(from.begin(), from.end());
+        EXPECT_EQ(from, row.from);
+    }
 }
 
 } // namespace

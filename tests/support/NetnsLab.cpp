@@ -5,6 +5,13 @@
 #include <QNetworkInterface>
 #include <QThread>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
 bool InPrivateNetns() {
     if (qEnvironmentVariable("ZC_PRIVATE_NETNS") != QLatin1String("1"))
         return false;
@@ -27,6 +34,23 @@ bool WaitUntil(const std::function<bool()>& cond, int timeoutMs) {
         QThread::msleep(1);
     }
     return true;
+}
+
+bool ReportIcmpErrorsOn(uint16_t localPort) {
+    constexpr int HighestDescriptor = 4096;
+    for (int fd = 0; fd < HighestDescriptor; ++fd) {
+        int type = 0;
+        socklen_t typeLen = sizeof type;
+        sockaddr_in local{};
+        socklen_t localLen = sizeof local;
+        if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLen) != 0 || type != SOCK_DGRAM ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLen) != 0 ||
+            local.sin_family != AF_INET || ntohs(local.sin_port) != localPort)
+            continue;
+        const int on = 1;
+        return ::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on) == 0;
+    }
+    return false;
 }
 
 QString BuiltProgram(const QString& name) {
@@ -113,4 +137,33 @@ QProcess* NetnsLab::Start(const QString& ns, const QString& program, const QStri
     if (!ready || !seen.contains(readyText))
         return nullptr;
     return raw;
+}
+
+int NetnsLab::UdpSocketIn(const QString& ns) {
+    if (!InPrivateNetns())
+        return -1;
+    int result = -1;
+    // Joining a namespace changes only the calling thread, and the socket keeps
+    // that namespace after the thread is gone.
+    std::thread([&] {
+        const QByteArray path = QByteArrayLiteral("/run/netns/") + ns.toLocal8Bit();
+        const int nsFd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        if (nsFd < 0)
+            return;
+        const bool joined = ::setns(nsFd, CLONE_NEWNET) == 0;
+        ::close(nsFd);
+        if (!joined)
+            return;
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        if (fd >= 0 && ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) == 0 &&
+            ::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, "eth0", 4) == 0 &&
+            ::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0)
+            result = fd;
+        else if (fd >= 0)
+            ::close(fd);
+    }).join();
+    return result;
 }

@@ -26,6 +26,11 @@ bool InPrivateNetns();
 // Runs the Qt event loop until cond() holds or timeoutMs passes; returns cond().
 bool WaitUntil(const std::function<bool()>& cond, int timeoutMs);
 
+// Makes this process's UDP socket on localPort report ICMP errors on receive, as
+// sockets do on systems that report them by default: the next error one of its
+// sends provokes then fails its receive. False when no such socket is found.
+bool ReportIcmpErrorsOn(uint16_t localPort);
+
 // Path of an executable built by this project.
 QString BuiltProgram(const QString& name);
 
@@ -51,6 +56,11 @@ public:
     // readyText (or timeoutMs passes). Returns the process or nullptr.
     QProcess* Start(const QString& ns, const QString& program, const QStringList& args,
                     const QString& readyText, int timeoutMs = 10000);
+
+    // A UDP socket made inside namespace ns, on its "eth0" and its wildcard
+    // address and allowed to broadcast, for sending from a module's side; -1
+    // when it cannot be made. The caller owns the descriptor (QUdpSocket::setSocketDescriptor).
+    static int UdpSocketIn(const QString& ns);
 
 private:
     QStringList namespaces_;

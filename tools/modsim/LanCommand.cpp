@@ -40,6 +40,7 @@ int RunLan(QCoreApplication& app, const QStringList& args) {
         }
     }
     sim.SetFaults(o.Faults);
+    sim.SetReplyMode(o.Reply);
     sim.SetVerbose(o.Verbose);
     QObject::connect(&sim, &ModuleSimulator::Note,
                      [](const QString& line) { PrintErr(line + QLatin1Char('\n')); });

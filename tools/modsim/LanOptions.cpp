@@ -118,6 +118,8 @@ QString LanUsage() {
         "  --fault F              wrong-login, bad-checksum, drop=PERCENT, other-series, junk, no-cloud,\n"
         "                         no-heartreg, no-httpd (a read leaves that extended reply out); repeatable\n"
         "  --seed S               seed of the drop fault (default 1)\n"
+        "  --reply unicast|broadcast  answer the sender's address, or 255.255.255.255 at the\n"
+        "                         sender's port as modules on a foreign subnet do (default unicast)\n"
         "  --verbose              log each handled datagram to stderr\n");
 }
 
@@ -208,6 +210,13 @@ LanOptionsResult ParseLanOptions(const QStringList& argsIn) {
         } else if (opt == QLatin1String("--fault")) {
             if (!ApplyFault(v, o.Faults))
                 return bad("wrong-login, bad-checksum, drop=0..100, other-series or junk");
+        } else if (opt == QLatin1String("--reply")) {
+            if (v == QLatin1String("unicast"))
+                o.Reply = SimReplyMode::Unicast;
+            else if (v == QLatin1String("broadcast"))
+                o.Reply = SimReplyMode::Broadcast;
+            else
+                return bad("unicast or broadcast");
         } else if (opt == QLatin1String("--seed")) {
             const std::optional<int> s = NumberIn(v, 0, INT32_MAX);
             if (!s)

@@ -20,6 +20,7 @@ struct LanOptions {
     uint16_t PortZ3 = ::PortZ3;
     std::vector<SimModuleConfig> Modules;
     SimFaults Faults;
+    SimReplyMode Reply = SimReplyMode::Unicast;
     bool Verbose = false;
     bool Help = false;
 };

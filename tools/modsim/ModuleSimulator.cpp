@@ -153,14 +153,14 @@ void ModuleSimulator::ReadPending(Port port) {
         const QNetworkDatagram d = s->receiveDatagram(MaxDatagramLen);
         if (!d.isValid())
             break;
-        Handle(port, d.data(), d.senderAddress(), static_cast<uint16_t>(d.senderPort()));
+        Handle(port, d.data(), d.senderAddress(), static_cast<uint16_t>(d.senderPort()), d.interfaceIndex());
     }
 }
 
-void ModuleSimulator::Handle(Port port, const QByteArray& bytes, const QHostAddress& from,
-                             uint16_t fromPort) {
+void ModuleSimulator::Handle(Port port, const QByteArray& bytes, const QHostAddress& from, uint16_t fromPort,
+                             uint ifIndex) {
     ++handled_;
-    const Request req{port, from, fromPort};
+    const Request req{port, from, fromPort, ifIndex};
     if (verbose_)
         emit Note(QStringLiteral("%1 bytes from %2:%3 on port %4")
                       .arg(bytes.size())
@@ -191,7 +191,7 @@ void ModuleSimulator::Handle(Port port, const QByteArray& bytes, const QHostAddr
 
 void ModuleSimulator::AnswerSearch(const Request& req) {
     for (const SimModule& m : modules_) {
-        const Request from{m.IsZ2() ? Port::Z2 : Port::Z3, req.From, req.FromPort};
+        const Request from{m.IsZ2() ? Port::Z2 : Port::Z3, req.From, req.FromPort, req.IfIndex};
         Reply(from, SearchReply(m));
         if (faults_.Junk) {
             Reply(from, QByteArray(JunkUnknownLen, char(JunkFill)));
@@ -303,7 +303,7 @@ void ModuleSimulator::Reply(const Request& req, const QByteArray& bytes) {
         ++dropped_;
         return;
     }
-    queue_.push_back({req.At, bytes, req.From, req.FromPort, 0});
+    queue_.push_back({req.At, bytes, req.From, req.FromPort, req.IfIndex, 0});
     if (!drainTimer_.isActive())
         drainTimer_.start(0);
 }
@@ -316,7 +316,12 @@ void ModuleSimulator::Drain() {
             queue_.clear();
             return;
         }
-        const qint64 n = s->writeDatagram(o.Bytes, o.To, o.ToPort);
+        QNetworkDatagram d(o.Bytes, o.To, o.ToPort);
+        if (replyMode_ == SimReplyMode::Broadcast) {
+            d.setDestination(QHostAddress(QHostAddress::Broadcast), o.ToPort);
+            d.setInterfaceIndex(o.IfIndex);
+        }
+        const qint64 n = s->writeDatagram(d);
         if (n < 0) {
             const QAbstractSocket::SocketError e = s->error();
             const bool transient = e == QAbstractSocket::TemporaryError || e == QAbstractSocket::NetworkError;
@@ -327,7 +332,7 @@ void ModuleSimulator::Drain() {
             ++dropped_;
             if (verbose_)
                 emit Note(QStringLiteral("send to %1:%2 failed: %3")
-                              .arg(o.To.toString())
+                              .arg(d.destinationAddress().toString())
                               .arg(o.ToPort)
                               .arg(s->errorString()));
         } else {

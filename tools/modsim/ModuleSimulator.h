@@ -28,6 +28,11 @@ struct SimFaults {
     SimLostReplies Lost;      // extended replies every module leaves out of its answer to a read
 };
 
+// Where a module sends its replies. A module whose address is on another subnet
+// than the PC often cannot reach the sender's address, so it answers by limited
+// broadcast, at the port the request came from, out of the interface it arrived on.
+enum class SimReplyMode { Unicast, Broadcast };
+
 class ModuleSimulator : public QObject {
     Q_OBJECT
 public:
@@ -37,6 +42,8 @@ public:
     // Modules may be added before and while running. Fails with the reason.
     SimModuleResult AddModule(const SimModuleConfig& cfg);
     void SetFaults(const SimFaults& faults);
+    void SetReplyMode(SimReplyMode mode) { replyMode_ = mode; }
+    SimReplyMode ReplyMode() const { return replyMode_; }
     void SetVerbose(bool on) { verbose_ = on; }
 
     // Binds the search/Z2 socket and the Z3 socket; false with ErrorText() on failure.
@@ -71,16 +78,19 @@ private:
         QByteArray Bytes;
         QHostAddress To;
         uint16_t ToPort;
+        uint IfIndex;
         int Tries;
     };
     struct Request {
         Port At;
         QHostAddress From;
         uint16_t FromPort;
+        uint IfIndex; // the interface the request arrived on
     };
 
     void ReadPending(Port port);
-    void Handle(Port port, const QByteArray& bytes, const QHostAddress& from, uint16_t fromPort);
+    void Handle(Port port, const QByteArray& bytes, const QHostAddress& from, uint16_t fromPort,
+                uint ifIndex);
     void AnswerSearch(const Request& req);
     void AnswerCommand(SimModule& m, const Request& req, const QByteArray& bytes);
     QByteArray Answer(SimModule& m, const Request& req, const QByteArray& bytes);
@@ -93,6 +103,7 @@ private:
 
     std::vector<SimModule> modules_;
     SimFaults faults_;
+    SimReplyMode replyMode_ = SimReplyMode::Unicast;
     std::mt19937 rng_{1};
     bool verbose_ = false;
     QUdpSocket* sockZ2_ = nullptr;

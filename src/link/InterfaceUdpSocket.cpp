@@ -13,9 +13,9 @@
 
 namespace {
 
-// Longer than any datagram of the upgrade, so a truncated one is recognisable.
-constexpr int ReceiveBufferLen = 2048;
-// Datagrams on other interfaces are skipped; this bounds one call's work.
+// Longer than any datagram of the protocols, so a truncated one is recognisable.
+constexpr int ReceiveBufferLen = 8192;
+// Datagrams the arrival rule does not take are skipped; this bounds one call's work.
 constexpr int MaxSkippedPerReceive = 256;
 
 SocketFailure SystemFailure(int error) {
@@ -58,7 +58,8 @@ std::optional<LocalInterface> InterfaceOf(const QString& localIP) {
     return std::nullopt;
 }
 
-std::optional<SocketFailure> InterfaceUdpSocket::Open(const QString& localIP, uint16_t port, bool sharePort) {
+std::optional<SocketFailure> InterfaceUdpSocket::Open(const QString& localIP, uint16_t port, bool sharePort,
+                                                      ArrivalRule rule) {
     Close();
     const std::optional<in_addr> local = ParseAddress(localIP);
     if (!local)
@@ -81,9 +82,12 @@ std::optional<SocketFailure> InterfaceUdpSocket::Open(const QString& localIP, ui
     if (sharePort && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
         return fail(errno);
     // Lets other programs use the port on other interfaces; where the system refuses
-    // it, the arrival check alone keeps the socket to its interface.
-    const QByteArray name = iface->Name.toLocal8Bit();
-    ::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, name.constData(), socklen_t(name.size()));
+    // it, the arrival check alone keeps the socket to its interface. Not for the
+    // address rule: a reply to the address may come through another interface.
+    if (rule == ArrivalRule::OnInterface) {
+        const QByteArray name = iface->Name.toLocal8Bit();
+        ::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, name.constData(), socklen_t(name.size()));
+    }
 
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
@@ -100,6 +104,7 @@ std::optional<SocketFailure> InterfaceUdpSocket::Open(const QString& localIP, ui
     ifIndex_ = iface->Index;
     localAddr_ = local->s_addr;
     localIP_ = localIP;
+    rule_ = rule;
     return std::nullopt;
 }
 
@@ -150,9 +155,9 @@ std::optional<SocketFailure> InterfaceUdpSocket::SendTo(const QString& address, 
     return std::nullopt;
 }
 
-std::optional<UdpArrival> InterfaceUdpSocket::Receive() {
+std::optional<UdpArrival> InterfaceUdpSocket::Receive(SocketFailure* failure) {
     char buffer[ReceiveBufferLen];
-    for (int skipped = 0; fd_ >= 0 && skipped < MaxSkippedPerReceive; ++skipped) {
+    for (int skipped = 0; fd_ >= 0 && skipped < MaxSkippedPerReceive;) {
         sockaddr_in from{};
         iovec iov{buffer, sizeof buffer};
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
@@ -164,21 +169,38 @@ std::optional<UdpArrival> InterfaceUdpSocket::Receive() {
         msg.msg_control = control;
         msg.msg_controllen = sizeof control;
         const ssize_t n = ::recvmsg(fd_, &msg, MSG_DONTWAIT);
-        if (n < 0)
-            return std::nullopt; // nothing queued, or an error the next wake-up sees again
-        int arrivedOn = -1;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK && failure)
+                *failure = SystemFailure(errno);
+            return std::nullopt;
+        }
+        ++skipped;
+        std::optional<in_pktinfo> info;
         for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
             if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
-                in_pktinfo info{};
-                std::memcpy(&info, CMSG_DATA(c), sizeof info);
-                arrivedOn = info.ipi_ifindex;
+                info.emplace();
+                std::memcpy(&*info, CMSG_DATA(c), sizeof *info);
             }
         }
-        if (arrivedOn != ifIndex_ || (msg.msg_flags & MSG_TRUNC))
+        if (!info || (msg.msg_flags & MSG_TRUNC) || !Takes(*info))
             continue;
         char text[INET_ADDRSTRLEN] = {};
         inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
         return UdpArrival{QByteArray(buffer, int(n)), QString::fromLatin1(text), ntohs(from.sin_port)};
     }
     return std::nullopt;
+}
+
+bool InterfaceUdpSocket::Takes(const in_pktinfo& info) const {
+    const bool onInterface = info.ipi_ifindex == ifIndex_;
+    switch (rule_) {
+    case ArrivalRule::OnInterface:
+        return onInterface;
+    case ArrivalRule::ToAddressOrBroadcast:
+        return info.ipi_addr.s_addr == localAddr_ ||
+               (onInterface && info.ipi_addr.s_addr == htonl(INADDR_BROADCAST));
+    }
+    return false;
 }
