@@ -2,10 +2,11 @@
 
 #include "AppLang.h"
 #include "ApplyTexts.h"
-#include "Credentials.h"
-#include "Convert.h"
-#include "HexLog.h"
 #include "BaudRateList.h"
+#include "Convert.h"
+#include "Credentials.h"
+#include "HexLog.h"
+#include "LangTranslator.h"
 #include "LocalAddr.h"
 #include "SerialFrames.h"
 #include "SerialPorts.h"
@@ -28,6 +29,7 @@
 #include <QFileInfo>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -36,13 +38,13 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QThread>
-#include <QWheelEvent>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QThread>
 #include <QToolTip>
 #include <QUrl>
+#include <QWheelEvent>
 
 namespace {
 
@@ -96,6 +98,8 @@ TFrm_Main::TFrm_Main(const QString& programDir, QWidget* parent)
 
     // Creation order: language table, settings, texts, panels, endpoint.
     CreateLangList(programDir_);
+    translator_ = std::make_unique<TLangTranslator>();
+    QCoreApplication::installTranslator(translator_.get());
     LoadSettings(programDir_, *this, TLangList::IsSystemChinese());
     ApplyTexts();
     ShowPanel(PanelInitial);
@@ -309,7 +313,7 @@ void TFrm_Main::ReportRead(int outcome) {
         LogOp(LangText(QStringLiteral("lang_ts_Read")) + LangText(QStringLiteral("lang_ts_OK")));
         break;
     case TFillOutcome::Error:
-        LogOpColor(QStringLiteral("Error"), LogRed);
+        LogOpColor(LangText(QStringLiteral("lang_Hint_FillError")), LogRed);
         break;
     case TFillOutcome::Ignored:
         break;
@@ -413,12 +417,8 @@ void TFrm_Main::ShowPanel(int state) {
     case PanelZ1:
     case PanelZ2:
     case PanelZ3: {
-        // The pages get the room their texts need in the current language, never less than the design.
-        const int width = std::max(ParamRect.width(), ParamContentWidth());
-        rzpgcntrl_Param->setGeometry(ParamRect.left(), ParamRect.top(), width, ParamRect.height());
+        FitParamArea();
         rzpgcntrl_Param->show();
-        setFixedSize(ParamRect.left() + width + SrchRect.left() + 4,
-                     ClientHeight + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
         rzpgcntrl_Param->tabBar()->show();
         rzpgcntrl_Param->setCurrentIndex(state - 1);
         rzpgcntrl_Param->tabBar()->hide();
@@ -437,7 +437,20 @@ void TFrm_Main::ShowPanel(int state) {
     }
 }
 
+void TFrm_Main::FitParamArea() {
+    // The pages get the room their texts need in the current language, never less than the design.
+    const int width = std::max(ParamRect.width(), ParamContentWidth());
+    rzpgcntrl_Param->setGeometry(ParamRect.left(), ParamRect.top(), width, ParamRect.height());
+    setFixedSize(ParamRect.left() + width + SrchRect.left() + 4,
+                 ClientHeight + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+}
+
 int TFrm_Main::ParamContentWidth() const {
+    // Texts just replaced have only posted their layout requests; the hints are measured now.
+    for (QWidget* w : rzpgcntrl_Param->findChildren<QWidget*>())
+        w->updateGeometry();
+    for (QLayout* l : rzpgcntrl_Param->findChildren<QLayout*>())
+        l->invalidate();
     int content = 0;
     for (QWidget* page : {static_cast<QWidget*>(z1Page_), static_cast<QWidget*>(z2Pages_),
                           static_cast<QWidget*>(z3Page_)}) {
@@ -496,10 +509,7 @@ void TFrm_Main::btn_Click(QObject* sender) {
 
 void TFrm_Main::LogFieldNotConverted(const QString& label) {
     // One red line, and nothing sent: a half-written module is worse than none.
-    const bool chinese = LangList && LangList->IsChinese;
-    LogOpColor(chinese ? QStringLiteral(" %1 的值无效，未发送任何数据。").arg(label)
-                       : QStringLiteral(" %1 is not valid; nothing was sent.").arg(label),
-               LogRed);
+    LogOpColor(FieldNotConvertedText(label), LogRed);
 }
 
 void TFrm_Main::WriteZ2(const TDeviceRow& row) {
@@ -694,9 +704,18 @@ void TFrm_Main::SetLanguage(bool chinese) {
     ApplyTexts();
     if (ApplyDialogTexts)
         ApplyDialogTexts();
+    // The toolkit's own windows (the file chooser) take their texts again from the translator.
+    QEvent changed(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(qApp, &changed);
 }
 
-void TFrm_Main::ApplyTexts() { ApplyMainTexts(this); }
+void TFrm_Main::ApplyTexts() {
+    ApplyMainTexts(this);
+    // The new titles and captions may need other widths than the old ones.
+    lv_Dev->FitColumns();
+    if (panelState_ == PanelZ1 || panelState_ == PanelZ2 || panelState_ == PanelZ3)
+        FitParamArea();
+}
 
 void TFrm_Main::ApplyStartSettings(const StartSettings& s) {
     if (LangList)
@@ -749,6 +768,8 @@ void TFrm_Main::Shutdown() {
     udp_.reset();
     SaveSettings(*this, UpgradeView);
     CloseSettings();
+    QCoreApplication::removeTranslator(translator_.get());
+    translator_.reset();
     FreeLangList();
 }
 

@@ -39,8 +39,7 @@ uint32_t SerialBaudFromText(const QString& text) {
 }
 
 QString FieldNotConvertedText(const QString& label) {
-    return LangList && LangList->IsChinese ? QStringLiteral(" %1 的值无效，未发送任何数据。").arg(label)
-                                           : QStringLiteral(" %1 is not valid; nothing was sent.").arg(label);
+    return Text("lang_Hint_ValueInvalid").arg(label);
 }
 
 TSerialSession::TSerialSession() {
