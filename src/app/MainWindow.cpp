@@ -185,13 +185,13 @@ void TFrm_Main::BuildRegions() {
     rzpgcntrl_Logs->setGeometry(LogsRect);
     auto* logSheet = new QWidget;
     logSheet->setObjectName(QStringLiteral("rztbsht_Log"));
-    redt_Log = new TLogPane(logSheet);
+    redt_Log = new TLogPane(logSheet, OpLogLimits);
     redt_Log->setObjectName(QStringLiteral("redt_Log"));
     redt_Log->setGeometry(12, 12, 385, 194);
     rzpgcntrl_Logs->addTab(logSheet, QStringLiteral("操作日志"));
     auto* hexSheet = new QWidget;
     hexSheet->setObjectName(QStringLiteral("rztbsht_Hex"));
-    redt_Hex = new TLogPane(hexSheet);
+    redt_Hex = new TLogPane(hexSheet, HexStreamLimits);
     redt_Hex->setObjectName(QStringLiteral("redt_Hex"));
     redt_Hex->setGeometry(12, 12, 385, 194);
     redt_Hex->SetScrollToEndOnAppend(true);
