@@ -20,9 +20,9 @@ struct TLogLimits {
     int Lines;
     qint64 Chars;
 };
-// The hex stream: 200 000 lines are 50 000 short replies, a search answered by a
-// thousand modules fifty times over. The characters bound the long datagrams'
-// lines, and with them the time the document takes to compact its text.
+// The hex stream: some 35 000 search replies, a search answered by a thousand
+// modules thirty-five times over. The characters bound the long datagrams' lines,
+// and with them the time the document takes to compact the text it keeps.
 constexpr TLogLimits HexStreamLimits{200000, 6000000};
 // The operation log: a line or two per operation.
 constexpr TLogLimits OpLogLimits{20000, 1000000};

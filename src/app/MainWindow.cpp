@@ -29,7 +29,6 @@
 #include <QFileInfo>
 #include <QHelpEvent>
 #include <QLabel>
-#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -446,11 +445,6 @@ void TFrm_Main::FitParamArea() {
 }
 
 int TFrm_Main::ParamContentWidth() const {
-    // Texts just replaced have only posted their layout requests; the hints are measured now.
-    for (QWidget* w : rzpgcntrl_Param->findChildren<QWidget*>())
-        w->updateGeometry();
-    for (QLayout* l : rzpgcntrl_Param->findChildren<QLayout*>())
-        l->invalidate();
     int content = 0;
     for (QWidget* page : {static_cast<QWidget*>(z1Page_), static_cast<QWidget*>(z2Pages_),
                           static_cast<QWidget*>(z3Page_)}) {
