@@ -61,8 +61,6 @@ const ToolkitText ToolkitTexts[] = {
 };
 // clang-format on
 
-} // namespace
-
 const char* ToolkitTextKey(const char* context, const char* sourceText) {
     if (!context || !sourceText)
         return nullptr;
@@ -71,6 +69,15 @@ const char* ToolkitTextKey(const char* context, const char* sourceText) {
             return t.key;
     }
     return nullptr;
+}
+
+} // namespace
+
+std::vector<const char*> ToolkitTextKeys() {
+    std::vector<const char*> keys;
+    for (const ToolkitText& t : ToolkitTexts)
+        keys.push_back(t.key);
+    return keys;
 }
 
 QString TLangTranslator::translate(const char* context, const char* sourceText, const char*, int) const {

@@ -5,6 +5,8 @@
 
 #include <QTranslator>
 
+#include <vector>
+
 class TLangTranslator : public QTranslator {
 public:
     using QTranslator::QTranslator;
@@ -16,5 +18,5 @@ public:
     bool isEmpty() const override { return false; }
 };
 
-// The language key that answers a toolkit text, or nullptr when none does.
-const char* ToolkitTextKey(const char* context, const char* sourceText);
+// Every language key the translator answers with.
+std::vector<const char*> ToolkitTextKeys();
