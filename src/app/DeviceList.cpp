@@ -25,18 +25,9 @@ TDeviceList::TDeviceList(QWidget* parent) : QTreeWidget(parent) {
     setAllColumnsShowFocus(true);
     viewport()->setMouseTracking(true);
     setContextMenuPolicy(Qt::PreventContextMenu);
-    const int widths[] = {100, 108, 114, 42};
-    for (int c = 0; c < 4; ++c)
-        setColumnWidth(c, widths[c]);
-    // A MAC text is never clipped, whatever the desktop's font.
-    const int macWidth = fontMetrics().horizontalAdvance(QStringLiteral("DD DD DD DD DD DD")) + 12;
-    setColumnWidth(ColMac, std::max(widths[ColMac], macWidth));
-    // The name gives way so that the version stays in view in the list's width.
-    constexpr int ListWidth = 385;
-    const int rest = ListWidth - 2 * frameWidth() - widths[ColIp] - columnWidth(ColMac) - widths[ColVersion];
-    setColumnWidth(ColName, std::clamp(rest, 60, widths[ColName]));
     setColumnHidden(ColFlag, true);
     setColumnHidden(ColIpIndex, true);
+    FitColumns();
     // The selected row keeps the highlight colour whether or not the list has the focus.
     QPalette p = palette();
     p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Active, QPalette::Highlight));
@@ -44,6 +35,22 @@ TDeviceList::TDeviceList(QWidget* parent) : QTreeWidget(parent) {
     setPalette(p);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection& selected) { SelectedByOther(selected); });
+}
+
+void TDeviceList::FitColumns() {
+    constexpr int DesignWidths[] = {100, 108, 114, 42};
+    constexpr int ListWidth = 385;
+    constexpr int NarrowestName = 60;
+    setColumnWidth(ColIp, DesignWidths[ColIp]);
+    // A MAC text is never clipped, whatever the desktop's font.
+    const int macWidth = fontMetrics().horizontalAdvance(QStringLiteral("DD DD DD DD DD DD")) + 12;
+    setColumnWidth(ColMac, std::max(DesignWidths[ColMac], macWidth));
+    // The version's title is never cut off, in either language.
+    setColumnWidth(ColVersion, std::max(DesignWidths[ColVersion], header()->sectionSizeHint(ColVersion)));
+    // The name gives way so that the version stays in view in the list's width.
+    const int rest =
+        ListWidth - 2 * frameWidth() - columnWidth(ColIp) - columnWidth(ColMac) - columnWidth(ColVersion);
+    setColumnWidth(ColName, std::clamp(rest, NarrowestName, DesignWidths[ColName]));
 }
 
 void TDeviceList::AddDeviceRow(const QString& ip, const QString& name, const QString& mac, const QString& version,

@@ -26,6 +26,8 @@ public:
                       int model, int ipIndex);
     std::optional<TDeviceRow> SelectedRow() const;
     TDeviceRow Row(int index) const;
+    // Sets the column widths for the current titles; the list keeps its width.
+    void FitColumns();
     int RowCount() const { return topLevelItemCount(); }
 
     // A left click anywhere in the list (on nothing too, which clears the

@@ -13,12 +13,12 @@ namespace {
 constexpr int GatherMs = 10;
 // One batch keeps the event loop for at most about this long; the rest of a
 // large backlog follows on the next turns, after input and painting.
-constexpr qint64 BatchBudgetMs = 15;
+constexpr qint64 BatchBudgetMs = 8;
 constexpr std::size_t LinesPerClockCheck = 64;
 
 } // namespace
 
-TLogPane::TLogPane(QWidget* parent) : QPlainTextEdit(parent) {
+TLogPane::TLogPane(QWidget* parent, TLogLimits limits) : QPlainTextEdit(parent), limits_(limits) {
     // An undo history of an ever-growing log would only cost memory.
     document()->setUndoRedoEnabled(false);
     flushTimer_.setSingleShot(true);
@@ -27,6 +27,8 @@ TLogPane::TLogPane(QWidget* parent) : QPlainTextEdit(parent) {
 
 void TLogPane::AppendLine(const QString& text, const QColor& color) {
     pending_.push_back({text, color});
+    pendingChars_ += text.size();
+    DropOverflow();
     if (!flushTimer_.isActive())
         flushTimer_.start(GatherMs);
 }
@@ -47,9 +49,51 @@ void TLogPane::AppendLines(const std::vector<THexLine>& lines) {
 void TLogPane::Clear() {
     flushTimer_.stop();
     pending_.clear();
+    pendingChars_ = 0;
+    ClearShown();
+}
+
+void TLogPane::ClearShown() {
     clear();
     document()->setUndoRedoEnabled(false);
     hasLines_ = false;
+    shownLengths_.clear();
+    shownChars_ = 0;
+    discardShown_ = false;
+}
+
+void TLogPane::DropOverflow() {
+    while (pending_.size() > 1 &&
+           (pending_.size() > std::size_t(limits_.Lines) || pendingChars_ > limits_.Chars)) {
+        pendingChars_ -= pending_.front().text.size();
+        pending_.pop_front();
+        // What is shown is older than the line just dropped, so it cannot stay either.
+        discardShown_ = true;
+    }
+}
+
+void TLogPane::Trim() {
+    int drop = 0;
+    while (shownLengths_.size() - std::size_t(drop) > 1 &&
+           (shownLengths_.size() - std::size_t(drop) > std::size_t(limits_.Lines) ||
+            shownChars_ > limits_.Chars)) {
+        shownChars_ -= shownLengths_[std::size_t(drop)];
+        ++drop;
+    }
+    if (drop == 0)
+        return;
+    shownLengths_.erase(shownLengths_.begin(), shownLengths_.begin() + drop);
+    // One removal by position: moving a cursor block by block would lay out every
+    // line it passes. The document releases the removed text by itself.
+    const QTextBlock newFirst = document()->findBlockByNumber(drop);
+    const QTextCharFormat firstFormat = newFirst.charFormat();
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    cursor.setPosition(newFirst.position(), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    // The line that becomes the first keeps its colour, even when it is empty.
+    cursor.setBlockCharFormat(firstFormat);
+    cursor.endEditBlock();
 }
 
 void TLogPane::Flush() {
@@ -61,6 +105,8 @@ void TLogPane::Flush() {
 void TLogPane::WriteBatch() {
     if (pending_.empty())
         return;
+    if (discardShown_)
+        ClearShown();
     QElapsedTimer clock;
     clock.start();
     QTextCursor cursor(document());
@@ -80,11 +126,15 @@ void TLogPane::WriteBatch() {
         }
         hasLines_ = true;
         cursor.insertText(line.text, lastFormat_);
+        shownLengths_.push_back(int(line.text.size()));
+        shownChars_ += line.text.size();
+        pendingChars_ -= line.text.size();
         pending_.pop_front();
         if (n % LinesPerClockCheck == 0 && clock.elapsed() >= BatchBudgetMs)
             break;
     }
     cursor.endEditBlock();
+    Trim();
 
     if (!pending_.empty())
         flushTimer_.start(0);

@@ -1,6 +1,7 @@
-// A log pane: lines are only appended, each in one colour, without time stamps
-// and without a size limit. Appends are collected and written in batches a few
-// milliseconds apart, so a fast stream of lines never freezes the window.
+// A log pane: lines are only appended, each in one colour, without time stamps.
+// Appends are collected and written in batches a few milliseconds apart, so a
+// fast stream of lines never freezes the window. The pane keeps the newest
+// lines within its limits, so a flood of datagrams cannot exhaust memory.
 #pragma once
 
 #include "HexLog.h"
@@ -14,9 +15,21 @@
 #include <deque>
 #include <vector>
 
+// What a pane keeps at most: the newest lines that fit both limits.
+struct TLogLimits {
+    int Lines;
+    qint64 Chars;
+};
+// The hex stream: some 35 000 search replies, a search answered by a thousand
+// modules thirty-five times over. The characters bound the long datagrams' lines,
+// and with them the time the document takes to compact the text it keeps.
+constexpr TLogLimits HexStreamLimits{200000, 6000000};
+// The operation log: a line or two per operation.
+constexpr TLogLimits OpLogLimits{20000, 1000000};
+
 class TLogPane : public QPlainTextEdit {
 public:
-    explicit TLogPane(QWidget* parent = nullptr);
+    explicit TLogPane(QWidget* parent = nullptr, TLogLimits limits = HexStreamLimits);
 
     // Appends text as a new last line in the given colour; an empty text is an empty line.
     void AppendLine(const QString& text, const QColor& color);
@@ -30,6 +43,10 @@ public:
     // Writes every pending line now instead of with the next batch.
     void Flush();
     int PendingLineCount() const { return static_cast<int>(pending_.size()); }
+
+    TLogLimits Limits() const { return limits_; }
+    // Takes effect with the next line; at least one line is always kept.
+    void SetLimits(TLogLimits limits) { limits_ = limits; }
 
     // When set, the pane scrolls to its last line after each batch (the hex stream).
     bool ScrollToEndOnAppend() const { return scrollToEnd_; }
@@ -47,8 +64,20 @@ private:
     };
 
     void WriteBatch();
+    // Drops the oldest waiting lines beyond the limits: they would not stay in the pane.
+    void DropOverflow();
+    void ClearShown();
+    // Removes the oldest shown lines beyond the limits.
+    void Trim();
 
+    TLogLimits limits_;
     std::deque<TPendingLine> pending_;
+    qint64 pendingChars_ = 0;
+    // The length of every shown line, oldest first, and their sum.
+    std::deque<int> shownLengths_;
+    qint64 shownChars_ = 0;
+    // Waiting lines were dropped: the shown ones go before the next batch.
+    bool discardShown_ = false;
     QTimer flushTimer_;
     bool hasLines_ = false;
     QColor lastColor_;

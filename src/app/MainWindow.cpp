@@ -2,10 +2,11 @@
 
 #include "AppLang.h"
 #include "ApplyTexts.h"
-#include "Credentials.h"
-#include "Convert.h"
-#include "HexLog.h"
 #include "BaudRateList.h"
+#include "Convert.h"
+#include "Credentials.h"
+#include "HexLog.h"
+#include "LangTranslator.h"
 #include "LocalAddr.h"
 #include "SerialFrames.h"
 #include "SerialPorts.h"
@@ -36,13 +37,13 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QThread>
-#include <QWheelEvent>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QThread>
 #include <QToolTip>
 #include <QUrl>
+#include <QWheelEvent>
 
 namespace {
 
@@ -96,6 +97,8 @@ TFrm_Main::TFrm_Main(const QString& programDir, QWidget* parent)
 
     // Creation order: language table, settings, texts, panels, endpoint.
     CreateLangList(programDir_);
+    translator_ = std::make_unique<TLangTranslator>();
+    QCoreApplication::installTranslator(translator_.get());
     LoadSettings(programDir_, *this, TLangList::IsSystemChinese());
     ApplyTexts();
     ShowPanel(PanelInitial);
@@ -182,13 +185,13 @@ void TFrm_Main::BuildRegions() {
     rzpgcntrl_Logs->setGeometry(LogsRect);
     auto* logSheet = new QWidget;
     logSheet->setObjectName(QStringLiteral("rztbsht_Log"));
-    redt_Log = new TLogPane(logSheet);
+    redt_Log = new TLogPane(logSheet, OpLogLimits);
     redt_Log->setObjectName(QStringLiteral("redt_Log"));
     redt_Log->setGeometry(12, 12, 385, 194);
     rzpgcntrl_Logs->addTab(logSheet, QStringLiteral("操作日志"));
     auto* hexSheet = new QWidget;
     hexSheet->setObjectName(QStringLiteral("rztbsht_Hex"));
-    redt_Hex = new TLogPane(hexSheet);
+    redt_Hex = new TLogPane(hexSheet, HexStreamLimits);
     redt_Hex->setObjectName(QStringLiteral("redt_Hex"));
     redt_Hex->setGeometry(12, 12, 385, 194);
     redt_Hex->SetScrollToEndOnAppend(true);
@@ -335,7 +338,7 @@ void TFrm_Main::ReportRead(int outcome) {
         LogOp(LangText(QStringLiteral("lang_ts_Read")) + LangText(QStringLiteral("lang_ts_OK")));
         break;
     case TFillOutcome::Error:
-        LogOpColor(QStringLiteral("Error"), LogRed);
+        LogOpColor(LangText(QStringLiteral("lang_Hint_FillError")), LogRed);
         break;
     case TFillOutcome::Ignored:
         break;
@@ -446,12 +449,8 @@ void TFrm_Main::ShowPanel(int state) {
     case PanelZ1:
     case PanelZ2:
     case PanelZ3: {
-        // The pages get the room their texts need in the current language, never less than the design.
-        const int width = std::max(ParamRect.width(), ParamContentWidth());
-        rzpgcntrl_Param->setGeometry(ParamRect.left(), ParamRect.top(), width, ParamRect.height());
+        FitParamArea();
         rzpgcntrl_Param->show();
-        setFixedSize(ParamRect.left() + width + SrchRect.left() + 4,
-                     ClientHeight + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
         rzpgcntrl_Param->tabBar()->show();
         rzpgcntrl_Param->setCurrentIndex(state - 1);
         rzpgcntrl_Param->tabBar()->hide();
@@ -468,6 +467,14 @@ void TFrm_Main::ShowPanel(int state) {
         panelState_ = state;
         return;
     }
+}
+
+void TFrm_Main::FitParamArea() {
+    // The pages get the room their texts need in the current language, never less than the design.
+    const int width = std::max(ParamRect.width(), ParamContentWidth());
+    rzpgcntrl_Param->setGeometry(ParamRect.left(), ParamRect.top(), width, ParamRect.height());
+    setFixedSize(ParamRect.left() + width + SrchRect.left() + 4,
+                 ClientHeight + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
 }
 
 int TFrm_Main::ParamContentWidth() const {
@@ -544,7 +551,7 @@ bool TFrm_Main::RefuseWrite(TWriteRefusal refusal) {
 
 void TFrm_Main::LogFieldNotConverted(const QString& label) {
     // One red line, and nothing sent: a half-written module is worse than none.
-    LogOpColor(LangText(QStringLiteral("lang_Hint_ValueInvalid")).arg(label), LogRed);
+    LogOpColor(FieldNotConvertedText(label), LogRed);
 }
 
 void TFrm_Main::WriteZ2(const TDeviceRow& row) {
@@ -749,9 +756,18 @@ void TFrm_Main::SetLanguage(bool chinese) {
     ApplyTexts();
     if (ApplyDialogTexts)
         ApplyDialogTexts();
+    // The toolkit's own windows (the file chooser) take their texts again from the translator.
+    QEvent changed(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(qApp, &changed);
 }
 
-void TFrm_Main::ApplyTexts() { ApplyMainTexts(this); }
+void TFrm_Main::ApplyTexts() {
+    ApplyMainTexts(this);
+    // The new titles and captions may need other widths than the old ones.
+    lv_Dev->FitColumns();
+    if (panelState_ == PanelZ1 || panelState_ == PanelZ2 || panelState_ == PanelZ3)
+        FitParamArea();
+}
 
 void TFrm_Main::ApplyStartSettings(const StartSettings& s) {
     if (LangList)
@@ -804,6 +820,8 @@ void TFrm_Main::Shutdown() {
     udp_.reset();
     SaveSettings(*this, UpgradeView);
     CloseSettings();
+    QCoreApplication::removeTranslator(translator_.get());
+    translator_.reset();
     FreeLangList();
 }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+class TLangTranslator;
 class TSerialSession;
 class TZ1Page;
 class TZ2Pages;
@@ -116,11 +117,13 @@ private:
     void SendPlan(const TWritePlan& plan, const TDeviceRow& row, bool z3);
     void LogFieldNotConverted(const QString& label);
     int ParamContentWidth() const;
+    void FitParamArea();
     void Shutdown();
 
     QString programDir_;
     std::unique_ptr<TUdpSvr> udp_;
     std::unique_ptr<TSerialSession> serial_;
+    std::unique_ptr<TLangTranslator> translator_;
     int panelState_ = PanelInitial;
     bool hintsOn_ = true;
     int hintHidePause_ = 600000;

@@ -14,7 +14,7 @@ namespace {
 
 constexpr int IconSide = 24;
 
-// Fixed, not from the language table: it is the same in both languages.
+// The design-time hint; ApplyPswdTexts replaces it with the current language's.
 const char* const LoginFieldHint = "输入位数不能超过6字节";
 
 QPixmap BlankIcon() {

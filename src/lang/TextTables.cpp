@@ -155,6 +155,8 @@ std::vector<TextRule> MakeMainRules() {
         Cap("lang_RzCheckBox1", "RzCheckBox1"),
         Cap("lang_lblGetPost", "lblGetPost"),
         Cap("lang_RzCheckBox3", "RzCheckBox3"),
+        EditLabel("lang_LabeledEdit2", "LabeledEdit2"),
+        Cap("lang_lblHttpdHeader", "lblHttpdHeader"),
         Cap("lang_RzLabel1", "RzLabel1"),
         Cap("lang_lblHeartTm", "lblHeartTm"),
         Cap("lang_lblHeartDt", "lblHeartDt"),
@@ -186,10 +188,11 @@ std::vector<TextRule> MakeMainRules() {
         Item("RzComboBox2", 2, "lang_RzComboBox2_2"),
         Item("RzComboBox2", 3, "lang_RzComboBox2_3"),
         // Item 0 of a baud-rate list holds a custom rate; item 1 asks for one.
-        // The serial tab's cbbSoftBitRate keeps its design-time "自定义".
         Item("cbb_BaudRate", 1, "lang_BaudRate_Custom"),
         Item("cbb_BaudRate0", 1, "lang_BaudRate_Custom"),
         Item("cbb_BaudRate0Z3", 1, "lang_BaudRate_Custom"),
+        // The serial tab's list as well, so an English session shows no Chinese entry.
+        Item("cbbSoftBitRate", 1, "lang_BaudRate_Custom"),
 
         // Their captions are long; they wrap once the caption is in place.
         Of(TextKind::WordWrap, "rzchckbx_ConnSendId"),
@@ -198,6 +201,7 @@ std::vector<TextRule> MakeMainRules() {
         Hint("lang_H_btn_Search", "btn_Search"),
         Hint("lang_H_btn_ComRead", "btn_ComRead"),
         Hint("lang_H_lv_Dev", "lv_Dev"),
+        Hint("lang_lbl_H_UserMACAllF", "lbl_UserMAC"),
         Hint("lang_Hint_ModuleWork", "cbb_ModuleWork"),
         Hint("lang_Hint_ModuleIP", "edt_ModuleIP"),
         Hint("lang_Hint_Mask", "edt_Mask"),
@@ -299,6 +303,8 @@ std::vector<TextRule> MakePswdRules() {
         Cap("lang_Log_Title", ""),
         Cap("lang_Log_OK", "btn_OK"),
         Cap("lang_Log_Cancel", "btn_Cancel"),
+        Hint("lang_Hint_LoginLength", "edt_UsrName"),
+        Hint("lang_Hint_LoginLength", "edt_Paswd"),
     };
 }
 

@@ -39,7 +39,7 @@ uint32_t SerialBaudFromText(const QString& text) {
 }
 
 QString FieldNotConvertedText(const QString& label) {
-    return LangText(QStringLiteral("lang_Hint_ValueInvalid")).arg(label);
+    return Text("lang_Hint_ValueInvalid").arg(label);
 }
 
 TSerialSession::TSerialSession() {

@@ -132,5 +132,6 @@ private:
 // The configuration speed for the text of the speed list; 9600 when it is not a positive number.
 uint32_t SerialBaudFromText(const QString& text);
 
-// The red line of a field that did not convert, naming it by its caption.
+// The red line of a field that did not convert, naming it by its caption; the
+// window's LAN writes report with the same line.
 QString FieldNotConvertedText(const QString& label);

@@ -25,13 +25,17 @@ UpgradeStatus StatusOf(UpgradeStage stage, int percent = 0) {
     return s;
 }
 
+QString Text(const char* key) {
+    return LangText(QLatin1String(key));
+}
+
 QString PortFailureText(uint16_t port, const SocketFailure& failure) {
-    return QStringLiteral("port %1: %2").arg(port).arg(failure.Text);
+    return Text("lang_UpDetail_Port").arg(port).arg(failure.Text);
 }
 
 QString PortRemedy(uint16_t port, const SocketFailure& failure) {
     if (failure.Error == EACCES && port < FirstPrivilegedPort)
-        return QStringLiteral("grant the program CAP_NET_BIND_SERVICE (see README)");
+        return Text("lang_UpDetail_PortRight");
     return QString();
 }
 
@@ -42,20 +46,19 @@ QString UpgradeStatusText(const UpgradeStatus& status) {
     case UpgradeStage::Idle:
         return QString();
     case UpgradeStage::Searching:
-        return LangText(QStringLiteral("lang_Hint_UpSearching"));
+        return Text("lang_Hint_UpSearching");
     case UpgradeStage::Ready:
-        return LangText(QStringLiteral("lang_Hint_UpReady"));
+        return Text("lang_Hint_UpReady");
     case UpgradeStage::Progress:
-        return LangText(QStringLiteral("lang_Hint_UpProgress")) + QString::number(status.Percent) +
-               QLatin1Char('%');
+        return Text("lang_Hint_UpProgress") + QString::number(status.Percent) + QLatin1Char('%');
     case UpgradeStage::Success:
-        return LangText(QStringLiteral("lang_Hint_UpSuccess"));
+        return Text("lang_Hint_UpSuccess");
     case UpgradeStage::Failed:
-        return LangText(QStringLiteral("lang_Hint_Upfailed"));
+        return Text("lang_Hint_Upfailed");
     case UpgradeStage::TimeOut:
-        return LangText(QStringLiteral("lang_Hint_UpTimeOut"));
+        return Text("lang_Hint_UpTimeOut");
     case UpgradeStage::NotMatch:
-        return LangText(QStringLiteral("lang_Hint_BinNotMatch"));
+        return Text("lang_Hint_BinNotMatch");
     }
     return QString();
 }
@@ -109,33 +112,30 @@ bool UpgradeEngine::Program(const UpgradeJob& job) {
     emit ProgressChanged(0);
 
     if (targetIP_.isEmpty()) {
-        Fail(UpgradeFault::Input,
-             QStringLiteral("the client IP address '%1' is not valid").arg(job.TargetIP));
+        Fail(UpgradeFault::Input, Text("lang_UpDetail_BadIP").arg(job.TargetIP));
         return false;
     }
     const std::optional<MacBytes> mac = MacTextToBytes(job.TargetMAC);
     if (!mac) {
-        Fail(UpgradeFault::Input,
-             QStringLiteral("the client MAC address '%1' is not valid").arg(job.TargetMAC));
+        Fail(UpgradeFault::Input, Text("lang_UpDetail_BadMAC").arg(job.TargetMAC));
         return false;
     }
     // Nothing earlier may stand in for the identifier of this file.
     firmwareId_ = FirmwareId{};
     file_.setFileName(job.FileName);
     if (!file_.open(QIODevice::ReadOnly)) {
-        Fail(UpgradeFault::File, QStringLiteral("cannot open %1: %2").arg(job.FileName, file_.errorString()));
+        Fail(UpgradeFault::File, Text("lang_UpDetail_Open").arg(job.FileName, file_.errorString()));
         return false;
     }
     fileSize_ = file_.size();
     if (file_.read(reinterpret_cast<char*>(firmwareId_.data()), FirmwareIdLen) != FirmwareIdLen) {
-        Fail(UpgradeFault::File,
-             QStringLiteral("%1 is too short to hold a firmware identifier").arg(job.FileName));
+        Fail(UpgradeFault::File, Text("lang_UpDetail_TooShort").arg(job.FileName));
         return false;
     }
     blockTotal_ = BlockCount(fileSize_ - FirmwareIdLen);
 
     if (!InterfaceOf(localIP_)) {
-        Fail(UpgradeFault::Network, QStringLiteral("no interface has the address '%1'").arg(localIP_));
+        Fail(UpgradeFault::Network, Text("lang_UpDetail_NoInterface").arg(localIP_));
         return false;
     }
     for (int b = 0; b < BindingCount; ++b) {
@@ -154,7 +154,7 @@ bool UpgradeEngine::Program(const UpgradeJob& job) {
     const QByteArray wake = BuildWakeDatagram(*mac);
     if (const std::optional<SocketFailure> f =
             sockets_[BindingWake].SendTo(QString::fromLatin1(BroadcastAddress), PortWake, wake)) {
-        Fail(UpgradeFault::Network, QStringLiteral("wake datagram: %1").arg(f->Text));
+        Fail(UpgradeFault::Network, Text("lang_UpDetail_Wake").arg(f->Text));
         return false;
     }
     timer_->setInterval(timings_.LoaderWaitMs);
@@ -248,12 +248,12 @@ void UpgradeEngine::OnBootRequest(const UdpArrival& d) {
         Report(StatusOf(UpgradeStage::Ready));
         const std::optional<QByteArray> reply = BuildBootReply(d.Bytes, targetIP_, localIP_);
         if (!reply) {
-            Fail(UpgradeFault::Input, QStringLiteral("the boot reply cannot carry '%1'").arg(localIP_));
+            Fail(UpgradeFault::Input, Text("lang_UpDetail_BootAddress").arg(localIP_));
             return;
         }
         if (const std::optional<SocketFailure> f =
                 sockets_[BindingBoot].SendTo(QString::fromLatin1(BroadcastAddress), PortBootClient, *reply))
-            Fail(UpgradeFault::Network, QStringLiteral("boot reply: %1").arg(f->Text));
+            Fail(UpgradeFault::Network, Text("lang_UpDetail_Boot").arg(f->Text));
         break;
     }
     case BootVerdict::Mismatch:
@@ -296,8 +296,7 @@ void UpgradeEngine::SendUpgradeData(int block) {
         return;
     const qint64 offset = FirmwareIdLen + qint64(block - 1) * BlockLen;
     if (block < 1 || offset > fileSize_) {
-        Fail(UpgradeFault::File,
-             QStringLiteral("block %1 lies beyond the end of %2").arg(block).arg(file_.fileName()));
+        Fail(UpgradeFault::File, Text("lang_UpDetail_BlockBeyond").arg(block).arg(file_.fileName()));
         return;
     }
     const qint64 len = std::min<qint64>(BlockLen, fileSize_ - offset);
@@ -305,8 +304,7 @@ void UpgradeEngine::SendUpgradeData(int block) {
     if (file_.seek(offset))
         data = file_.read(len);
     if (data.size() != len) {
-        Fail(UpgradeFault::File,
-             QStringLiteral("cannot read %1: %2").arg(file_.fileName(), file_.errorString()));
+        Fail(UpgradeFault::File, Text("lang_UpDetail_Read").arg(file_.fileName(), file_.errorString()));
         return;
     }
 
@@ -320,7 +318,7 @@ void UpgradeEngine::SendUpgradeData(int block) {
 
     if (const std::optional<SocketFailure> f =
             sockets_[BindingData].SendTo(targetIP_, PortLoaderData, BuildDataBlock(block, data))) {
-        Fail(UpgradeFault::Network, QStringLiteral("block %1: %2").arg(block).arg(f->Text));
+        Fail(UpgradeFault::Network, Text("lang_UpDetail_Block").arg(block).arg(f->Text));
         return;
     }
     ++blocksSent_;

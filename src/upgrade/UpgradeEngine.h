@@ -50,7 +50,7 @@ struct UpgradeStatus {
     UpgradeStage Stage = UpgradeStage::Idle;
     int Percent = 0; // with Progress
     UpgradeFault Fault = UpgradeFault::None;
-    QString Detail; // with Failed: what failed and why, in English
+    QString Detail; // with Failed: what failed and why, in the current language
     QString Remedy; // with Failed, when the user can mend it: how
 };
 

@@ -60,13 +60,13 @@ QString UpgradeInputMessage(UpgradeInputFault fault) {
     case UpgradeInputFault::NoFileName:
         return LangText(QStringLiteral("lang_Hint_UpNoFileName"));
     case UpgradeInputFault::BadIP:
-        return QStringLiteral(" Client IP address is not valid.");
+        return LangText(QStringLiteral("lang_Hint_UpBadIP"));
     case UpgradeInputFault::BadMAC:
-        return QStringLiteral(" Client MAC address is not valid.");
+        return LangText(QStringLiteral("lang_Hint_UpBadMAC"));
     case UpgradeInputFault::FileUnreadable:
-        return QStringLiteral(" The .bin file cannot be opened.");
+        return LangText(QStringLiteral("lang_Hint_UpFileUnreadable"));
     case UpgradeInputFault::FileTooShort:
-        return QStringLiteral(" The .bin file is too short to hold a firmware identifier.");
+        return LangText(QStringLiteral("lang_Hint_UpFileTooShort"));
     }
     return QString();
 }

@@ -24,7 +24,7 @@ bool IsMacText(const QString& text);
 // The first fault, in the order a user fixes them: client, file name, their forms, the file.
 UpgradeInputFault CheckUpgradeInputs(const QString& ip, const QString& mac, const QString& fileName);
 
-// The status-line text for a fault, in the current language where the table has a row.
+// The status-line text for a fault, in the current language.
 QString UpgradeInputMessage(UpgradeInputFault fault);
 
 // The local address for an upgrade of targetIP: the current one when it is on the

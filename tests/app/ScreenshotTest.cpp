@@ -94,6 +94,20 @@ TEST_P(Screenshots, ParameterPages) {
     EXPECT_TRUE(Shoot(*win).save(ShotDir() + "/z3-page-" + lang + ".png"));
 }
 
+TEST_P(Screenshots, LanguageSwitchWithThePagesOpen) {
+    const bool chinese = QString::fromLatin1(GetParam()) == "mni_Cn";
+    win->findChild<QPushButton*>("btn2")->click();
+    WaitUntil([] { return false; }, 200);
+    const int width = win->width();
+    // The other language, then back: the pages fit each time and return to their width.
+    win->mni_MenuClick(win->findChild<QAction*>(chinese ? "mni_En" : "mni_Cn"));
+    WaitUntil([] { return false; }, 200);
+    EXPECT_TRUE(Shoot(*win).save(ShotDir() + "/z2-pages-switched-to-" + (chinese ? "en" : "zh") + ".png"));
+    win->mni_MenuClick(win->findChild<QAction*>(QString::fromLatin1(GetParam())));
+    WaitUntil([] { return false; }, 200);
+    EXPECT_EQ(win->width(), width);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLanguages, Screenshots, ::testing::Values("mni_Cn", "mni_En"));
 
 } // namespace

@@ -208,10 +208,6 @@ TEST_F(ApplyTextsTest, ControlsShowTheirRowsInBothLanguages) {
 
 TEST_F(ApplyTextsTest, ListsKeepTheirSelectionAndUnlistedItems) {
     const std::unique_ptr<QWidget> root = BuildWindow(MainTextRules());
-    // The serial tab's baud-rate list is no rule's target.
-    auto* softRate = new QComboBox(root.get());
-    softRate->setObjectName(QStringLiteral("cbbSoftBitRate"));
-    softRate->addItems({QStringLiteral("115200"), Q("自定义"), QStringLiteral("300")});
 
     struct Selection {
         const char* List;
@@ -251,7 +247,10 @@ TEST_F(ApplyTextsTest, ListsKeepTheirSelectionAndUnlistedItems) {
     EXPECT_EQ(baud->itemText(0), QStringLiteral("76800"));
     EXPECT_EQ(baud->itemText(1), QStringLiteral("Custom"));
     EXPECT_EQ(baud->itemText(2), DesignItem(QStringLiteral("cbb_BaudRate0"), 2));
-    EXPECT_EQ(softRate->itemText(1), Q("自定义"));
+    // The serial tab's list follows the language like the pages' lists.
+    auto* softRate = FindAs<QComboBox>(root.get(), "cbbSoftBitRate");
+    EXPECT_EQ(softRate->itemText(1), QStringLiteral("Custom"));
+    EXPECT_EQ(softRate->currentIndex(), 1);
 }
 
 TEST_F(ApplyTextsTest, DeviceListTitlesFourColumnsAndKeepsTheHiddenOnes) {

@@ -113,7 +113,7 @@ TEST_F(PswdDialogTest, EmptyFieldsAreAdoptedAsTheyAre) {
     EXPECT_EQ(CurPassword, QString());
 }
 
-TEST_F(PswdDialogTest, NoMoreThanFiveCharactersCanBeTypedAndTheFixedHintShows) {
+TEST_F(PswdDialogTest, NoMoreThanFiveCharactersCanBeTypedAndTheDesignHintShows) {
     struct Row {
         const char* typed;
         const char* kept;

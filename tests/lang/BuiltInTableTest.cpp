@@ -395,6 +395,60 @@ TEST_F(FirstStart, LooksUpKeysAndTextsInTheCurrentLanguage) {
     }
 }
 
+// A language file written before rows were added keeps loading: its 210 rows
+// answer as they stand, and every added key answers with its built-in texts.
+TEST(LanguageFile, OneWrittenBeforeTheAddedRowsStillLoads) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Lang.txt"));
+    {
+        const TLangList builtIn = BuiltInOnly();
+        ASSERT_TRUE(builtIn.WriteLangFile(path));
+    }
+    QList<QByteArray> lines = ReadBytes(path).split('\n');
+    constexpr int Header = 3;
+    constexpr int Original = static_cast<int>(std::size(Keys));
+    ASSERT_GT(lines.size(), Header + Original);
+    lines = lines.mid(0, Header + Original);
+    // A user's own text, to show the old file still answers for its rows.
+    const int ack = Header + 178;
+    ASSERT_TRUE(lines[ack].startsWith("lang_Hint_ACK|"));
+    lines[ack] = "lang_Hint_ACK|" + Gbk(U(" 好。")) + "| Fine.\r";
+    QByteArray old = lines.join('\n') + '\n';
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(old), old.size());
+    }
+
+    CreateLangList(dir.path());
+    ASSERT_NE(LangList, nullptr);
+    EXPECT_EQ(ReadBytes(path), old) << "an existing file is never rewritten";
+    ASSERT_EQ(LangList->FileRowCount(), 1 + Original);
+    for (int i = 0; i < Original; ++i)
+        EXPECT_EQ(LangList->FileRow(1 + i).Name, QString::fromLatin1(Keys[i]));
+
+    LangList->IsChinese = false;
+    EXPECT_EQ(LangText(QStringLiteral("lang_Hint_ACK")), QStringLiteral(" Fine."));
+    LangList->IsChinese = true;
+    EXPECT_EQ(LangText(QStringLiteral("lang_Hint_ACK")), U(" 好。"));
+
+    const TLangList builtIn = BuiltInOnly();
+    ASSERT_GT(builtIn.BuiltInRowCount(), Original);
+    for (int i = Original; i < builtIn.BuiltInRowCount(); ++i) {
+        const LangRow row = builtIn.BuiltInRow(i);
+        SCOPED_TRACE(row.Name.toStdString());
+        LangList->IsChinese = true;
+        EXPECT_EQ(LangText(row.Name), row.Chinese);
+        LangList->IsChinese = false;
+        EXPECT_EQ(LangText(row.Name), row.English);
+    }
+    // A status line shown from an added row comes back in the other language.
+    LangList->IsChinese = true;
+    EXPECT_EQ(LangText(QStringLiteral(" Client IP address is not valid.")), U(" 目标IP地址无效。"));
+    FreeLangList();
+}
+
 TEST(LangText, WithoutATableGivesTheKey) {
     FreeLangList();
     EXPECT_EQ(LangText(QStringLiteral("lang_Hint_ACK")), QStringLiteral("lang_Hint_ACK"));

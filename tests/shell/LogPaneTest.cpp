@@ -135,4 +135,99 @@ TEST(TLogPane, KeepsEveryLineOfALongStream) {
     EXPECT_EQ(pane.verticalScrollBar()->value(), pane.verticalScrollBar()->maximum());
 }
 
+// The pane keeps the newest lines that fit both of its limits, in order and in
+// their colours, whether the lines come one per event-loop turn or in a flood.
+TEST(TLogPane, KeepsTheNewestLinesWithinItsLimits) {
+    constexpr int Lines = 5000;
+    struct Row {
+        const char* what;
+        TLogLimits limits;
+        int floodFrom; // lines before it are written every 250; from it on they come with no turn between
+    };
+    const Row rows[] = {
+        {"lines bind, steady", {300, 1000000}, Lines},
+        {"lines bind, flood", {300, 1000000}, 0},
+        {"lines bind, a flood after a steady stream", {300, 1000000}, Lines - 400},
+        {"characters bind, steady", {100000, 20000}, Lines},
+        {"characters bind, flood", {100000, 20000}, 0},
+        {"characters bind, a flood after a steady stream", {100000, 20000}, Lines - 150},
+    };
+    // Lengths vary from empty to long, as a hex stream's do; every fifth line is empty.
+    auto text = [](int i) {
+        return i % 5 == 0 ? QString()
+                          : QStringLiteral("%1:").arg(i) + QString((i * 37) % 400, QLatin1Char('x'));
+    };
+    auto color = [](int i) { return i % 3 == 0 ? QColor(0, 0, 255) : QColor(0, 128, 0); };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        TLogPane pane(nullptr, r.limits);
+        pane.SetScrollToEndOnAppend(true);
+        pane.resize(385, 194);
+        pane.show();
+        int mostShown = 0;
+        for (int i = 0; i < Lines; ++i) {
+            pane.AppendLine(text(i), color(i));
+            if (i < r.floodFrom && i % 250 == 249) {
+                ASSERT_TRUE(WaitWritten(pane));
+                mostShown = std::max(mostShown, pane.LineCount());
+            }
+        }
+        ASSERT_TRUE(WaitWritten(pane));
+        EXPECT_LE(mostShown, r.limits.Lines);
+
+        // The newest lines that fit, counted back from the last.
+        int first = Lines;
+        qint64 chars = 0;
+        while (first > 0 && Lines - first < r.limits.Lines &&
+               chars + text(first - 1).size() <= r.limits.Chars)
+            chars += text(--first).size();
+        ASSERT_EQ(pane.LineCount(), Lines - first);
+        qint64 shownChars = 0;
+        for (int line = 0; line < pane.LineCount(); ++line) {
+            const int i = first + line;
+            shownChars += pane.LineText(line).size();
+            if (pane.LineText(line) != text(i) || pane.LineColor(line) != color(i)) {
+                ADD_FAILURE() << "line " << line << " should be appended line " << i;
+                break;
+            }
+        }
+        EXPECT_LE(shownChars, r.limits.Chars);
+        EXPECT_EQ(pane.verticalScrollBar()->value(), pane.verticalScrollBar()->maximum());
+
+        // Emptied, the pane counts from nothing again.
+        pane.Clear();
+        pane.AppendLine(QStringLiteral("after"), Qt::red);
+        pane.Flush();
+        ASSERT_EQ(pane.LineCount(), 1);
+        EXPECT_EQ(pane.LineText(0), QStringLiteral("after"));
+    }
+}
+
+// When waiting lines must give way, every older line goes with them: the pane
+// never shows an old line with a gap after it.
+TEST(TLogPane, ALineThatGivesWayTakesTheOlderOnesWithIt) {
+    TLogPane pane(nullptr, {100, 100});
+    pane.AppendLine(QString(10, QLatin1Char('a')), Qt::blue);
+    pane.Flush();
+    pane.AppendLine(QString(60, QLatin1Char('b')), Qt::blue);
+    pane.AppendLine(QString(50, QLatin1Char('c')), Qt::red);
+    pane.Flush();
+    ASSERT_EQ(pane.LineCount(), 1);
+    EXPECT_EQ(pane.LineText(0), QString(50, QLatin1Char('c')));
+    EXPECT_EQ(pane.LineColor(0), QColor(Qt::red));
+}
+
+// A line longer than the character limit is still shown, alone.
+TEST(TLogPane, KeepsTheNewestLineEvenWhenItAloneIsTooLong) {
+    TLogPane pane(nullptr, {10, 100});
+    pane.AppendLine(QStringLiteral("short"), Qt::blue);
+    pane.Flush();
+    const QString longLine(500, QLatin1Char('F'));
+    pane.AppendLine(longLine, Qt::red);
+    pane.Flush();
+    ASSERT_EQ(pane.LineCount(), 1);
+    EXPECT_EQ(pane.LineText(0), longLine);
+    EXPECT_EQ(pane.LineColor(0), QColor(Qt::red));
+}
+
 } // namespace
