@@ -1,5 +1,5 @@
 // The bilingual text table: built-in rows, overridden by the rows of the
-// language file beside the program. Every text is found by its key, or by
+// language file in the settings folder. Every text is found by its key, or by
 // its text in either language, and comes back in the current language.
 #pragma once
 
