@@ -11,6 +11,8 @@ packages=(
   xvfb xauth x11-utils imagemagick
   fonts-dejavu-core fonts-wqy-zenhei
   clang-format
+  librsvg2-bin
+  dpkg-dev file lintian desktop-file-utils appstream bash-completion
 )
 
 missing=()

@@ -37,6 +37,9 @@ bool IsWebAddress(const QUrl& url) {
 } // namespace
 
 TFrm_About::TFrm_About(const QString& programFilePath, QWidget* parent)
+    : TFrm_About(programFilePath, SettingsPlaceBeside(QFileInfo(programFilePath).absolutePath()), parent) {}
+
+TFrm_About::TFrm_About(const QString& programFilePath, const SettingsPlace& place, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       urlOpener_([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {
     setObjectName(QStringLiteral("Frm_About"));
@@ -86,13 +89,25 @@ TFrm_About::TFrm_About(const QString& programFilePath, QWidget* parent)
     lbl_About_Website_->setCursor(Qt::PointingHandCursor);
     lbl_About_Website_->installEventFilter(this);
 
+    // Where Cfg.ini is, so a user can find it; the full path shows as a hint when it is cut.
+    lbl_About_SettingsDir_ =
+        MakeLabel(this, "lbl_About_SettingsDir", QStringLiteral("设置文件夹："), QRect(12, 182, 96, 20));
+    const QString folder = QDir::toNativeSeparators(place.Dir);
+    lbl_SettingsDir_ = MakeLabel(this, "lbl_SettingsDir", QString(), QRect(108, 182, 265, 20));
+    lbl_SettingsDir_->setText(lbl_SettingsDir_->fontMetrics().elidedText(folder, Qt::ElideMiddle, 265));
+    lbl_SettingsDir_->setToolTip(folder);
+    lbl_SettingsDir_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
     btn_About_Yes_ = new QPushButton(QStringLiteral("确定"), this);
     btn_About_Yes_->setObjectName(QStringLiteral("btn_About_Yes"));
     btn_About_Yes_->setGeometry(381, 178, 80, 28);
     btn_About_Yes_->setDefault(true);
     connect(btn_About_Yes_, &QPushButton::clicked, this, &TFrm_About::btn_About_YesClick);
 
-    LoadPicture(program.dir().filePath(QLatin1String(PictureFileName)));
+    QString picture = place.FilePath(PictureFileName);
+    if (!QFileInfo::exists(picture) && !place.DataDir.isEmpty())
+        picture = QDir(place.DataDir).filePath(QLatin1String(PictureFileName));
+    LoadPicture(picture);
 }
 
 void TFrm_About::LoadPicture(const QString& path) {

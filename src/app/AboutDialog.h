@@ -1,6 +1,8 @@
 // The About dialog: the program's name and version, an optional picture
-// (About.jpg beside the program) and the contact texts of the language table.
+// (About.jpg), the contact texts of the language table and the settings folder.
 #pragma once
+
+#include "SettingsPlace.h"
 
 #include <QDialog>
 #include <QString>
@@ -19,8 +21,10 @@ public:
     using UrlOpener = std::function<bool(const QUrl&)>;
 
     // programFilePath names the program file; its name is shown and About.jpg
-    // is looked for in its directory.
+    // is looked for in its directory, which is the settings folder shown.
     explicit TFrm_About(const QString& programFilePath, QWidget* parent = nullptr);
+    // About.jpg from the place's folder, else from its data directory.
+    TFrm_About(const QString& programFilePath, const SettingsPlace& place, QWidget* parent = nullptr);
 
     // Why About.jpg could not be shown; empty when it was shown or is absent.
     // The main window reports it at start; the dialog works without the picture.
@@ -49,6 +53,8 @@ private:
     QLabel* lbl_About_Website_ = nullptr;
     QLabel* lbl_About_Tel_ = nullptr;
     QLabel* lbl_About_Email_ = nullptr;
+    QLabel* lbl_About_SettingsDir_ = nullptr;
+    QLabel* lbl_SettingsDir_ = nullptr;
     QPushButton* btn_About_Yes_ = nullptr;
 
     QString pictureError_;

@@ -19,6 +19,7 @@
 #include <QAction>
 
 #include <algorithm>
+#include <cstdio>
 
 #include <QActionGroup>
 #include <QApplication>
@@ -26,6 +27,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QHelpEvent>
 #include <QLabel>
@@ -83,7 +85,9 @@ QAction* NamedAction(QMenu* menu, const char* name, const QString& text) {
 } // namespace
 
 TFrm_Main::TFrm_Main(const QString& programDir, QWidget* parent)
-    : QMainWindow(parent), programDir_(programDir) {
+    : TFrm_Main(SettingsPlaceBeside(programDir), parent) {}
+
+TFrm_Main::TFrm_Main(const SettingsPlace& place, QWidget* parent) : QMainWindow(parent), place_(place) {
     setObjectName(QStringLiteral("Frm_Main"));
     // The window is laid out for a 12-pixel font.
     QFont f = font();
@@ -96,13 +100,16 @@ TFrm_Main::TFrm_Main(const QString& programDir, QWidget* parent)
     BuildMenus();
 
     // Creation order: language table, settings, texts, panels, endpoint.
-    CreateLangList(programDir_);
+    QString langError;
+    const bool langWritten = CreateLangList(place_.Dir, place_.DataDir, &langError);
     translator_ = std::make_unique<TLangTranslator>();
     QCoreApplication::installTranslator(translator_.get());
-    LoadSettings(programDir_, *this, TLangList::IsSystemChinese());
+    LoadSettings(place_.Dir, *this, TLangList::IsSystemChinese());
     ApplyTexts();
     ShowPanel(PanelInitial);
     ShowPanel(PanelNone);
+    ReportSettingsPlace(
+        langWritten ? std::nullopt : std::optional<PlaceProblem>({place_.FilePath(LangFileName), langError}));
     udp_ = std::make_unique<TUdpSvr>();
     ConnectEndpoint();
     ConnectSerial();
@@ -823,6 +830,26 @@ void TFrm_Main::Shutdown() {
     QCoreApplication::removeTranslator(translator_.get());
     translator_.reset();
     FreeLangList();
+}
+
+// Said once, in the log and on standard error; the program goes on with its defaults.
+void TFrm_Main::ReportSettingsPlace(const std::optional<PlaceProblem>& langFile) {
+    QStringList lines;
+    auto add = [&lines](const char* key, const PlaceProblem& p) {
+        lines << LangText(QLatin1String(key)).arg(QDir::toNativeSeparators(p.Path), p.Reason);
+    };
+    if (place_.Problem) {
+        add("lang_Hint_SettingsDirUnwritable", *place_.Problem);
+    } else {
+        if (langFile)
+            add("lang_Hint_LangFileUnwritable", *langFile);
+        if (const auto cfg = ExistingFileProblem(place_.FilePath(SettingsFileName)))
+            add("lang_Hint_CfgFileUnwritable", *cfg);
+    }
+    for (const QString& line : lines) {
+        LogOpColor(line, LogRed);
+        std::fprintf(stderr, "zconfig:%s\n", line.toLocal8Bit().constData());
+    }
 }
 
 bool TFrm_Main::eventFilter(QObject* watched, QEvent* event) {

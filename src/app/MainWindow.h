@@ -7,6 +7,7 @@
 #include "LogPane.h"
 #include "PagesOrigin.h"
 #include "Settings.h"
+#include "SettingsPlace.h"
 #include "UdpSvr.h"
 
 #include <QMainWindow>
@@ -39,6 +40,8 @@ class TFrm_Main : public QMainWindow, public TMainSettingsView {
 public:
     // programDir holds Cfg.ini, Lang.txt and About.jpg.
     explicit TFrm_Main(const QString& programDir, QWidget* parent = nullptr);
+    // Cfg.ini and Lang.txt in the place's folder, a packaged Lang.txt in its data directory.
+    explicit TFrm_Main(const SettingsPlace& place, QWidget* parent = nullptr);
     ~TFrm_Main() override;
 
     // Log writers: the operation log and the hex stream.
@@ -119,8 +122,9 @@ private:
     int ParamContentWidth() const;
     void FitParamArea();
     void Shutdown();
+    void ReportSettingsPlace(const std::optional<PlaceProblem>& langFile);
 
-    QString programDir_;
+    SettingsPlace place_;
     std::unique_ptr<TUdpSvr> udp_;
     std::unique_ptr<TSerialSession> serial_;
     std::unique_ptr<TLangTranslator> translator_;

@@ -1,5 +1,5 @@
-// The program's persistent settings in Cfg.ini beside the program, section
-// "System". The file stays open as SettingsFile from the main window's
+// The program's persistent settings in Cfg.ini in the settings folder
+// (SettingsPlace.h), section "System". The file stays open as SettingsFile from the main window's
 // creation to its close. A file that cannot be read gives the defaults and
 // a write that fails is ignored: settings never stop the program.
 #pragma once
@@ -59,7 +59,7 @@ public:
     virtual UpgradeFields GetUpgradeFields() const = 0;
 };
 
-// Opens SettingsFile on Cfg.ini in programDir and hands the start-time keys to
+// Opens SettingsFile on Cfg.ini in the folder programDir and hands the start-time keys to
 // the main window. systemChinese is the language when the file names none.
 void LoadSettings(const QString& programDir, TMainSettingsView& mainWindow, bool systemChinese);
 

@@ -3,14 +3,17 @@
 #include "AboutDialog.h"
 #include "ApplyTexts.h"
 #include "MainWindow.h"
+#include "ProgramIcon.h"
 #include "PswdDialog.h"
 #include "RunOnce.h"
 #include "Settings.h"
+#include "SettingsPlace.h"
 #include "UpgradeDialog.h"
 #include "Version.h"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QTimer>
 
 #include <cstdio>
 #include <optional>
@@ -41,7 +44,10 @@ std::optional<int> AnswerInfoOption(int argc, char** argv) {
     if (a == "--help" || a == "-h") {
         std::fputs("usage: zconfig [--help | --version]\n"
                    "  the desktop tool for the Z1, Z2 and Z3 modules; it takes no other options.\n"
-                   "  Its settings (Cfg.ini) and texts (Lang.txt) live beside the program.\n"
+                   "  Its settings (Cfg.ini) and texts (Lang.txt) live beside the program when\n"
+                   "  that folder is writable and the program is not installed, else in\n"
+                   "  $XDG_CONFIG_HOME/zconfig (~/.config/zconfig); $ZCONFIG_CONFIG_DIR names another.\n"
+                   "  Help > About shows the folder in use.\n"
                    "  zconfig-cli does the same from a shell.\n",
                    stdout);
         return 0;
@@ -55,6 +61,7 @@ int main(int argc, char** argv) {
     if (const std::optional<int> done = AnswerInfoOption(argc, argv))
         return *done;
     QApplication app(argc, argv);
+    app.setWindowIcon(ProgramIcon());
 
     // A second start hands over to the running copy and reads or writes nothing.
     RunOnceGuard guard;
@@ -62,9 +69,10 @@ int main(int argc, char** argv) {
     if (guard.ActivatePrevInstance())
         return 0;
 
-    TFrm_Main main(QCoreApplication::applicationDirPath());
+    const SettingsPlace& place = SettingsPlaceInUse();
+    TFrm_Main main(place);
 
-    TFrm_About about(QCoreApplication::applicationFilePath(), &main);
+    TFrm_About about(QCoreApplication::applicationFilePath(), place, &main);
     ApplyAboutTexts(&about);
     TFrm_Pswd pswd(&main);
     ApplyPswdTexts(&pswd);
@@ -96,6 +104,9 @@ int main(int argc, char** argv) {
     };
 
     main.show();
+    // Tests start an installed copy and need its ordinary close, which saves the settings.
+    if (const int ms = qEnvironmentVariableIntValue("ZCONFIG_CLOSE_AFTER_MS"); ms > 0)
+        QTimer::singleShot(ms, &main, &QWidget::close);
     if (!about.PictureError().isEmpty())
         QMessageBox::critical(&main, main.windowTitle(), about.PictureError());
     return app.exec();

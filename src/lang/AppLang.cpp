@@ -1,15 +1,24 @@
 #include "AppLang.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 std::unique_ptr<TLangList> LangList;
 
 const char* const LangFileName = "Lang.txt";
 
-void CreateLangList(const QString& programDir) {
+bool CreateLangList(const QString& dir, const QString& dataDir, QString* writeError) {
     LangList = std::make_unique<TLangList>();
     FillBuiltInTable(*LangList);
-    LangList->LoadLangFile(QDir(programDir).filePath(QLatin1String(LangFileName)));
+    const QString own = QDir(dir).filePath(QLatin1String(LangFileName));
+    if (!dataDir.isEmpty() && !QFileInfo::exists(own)) {
+        const QString packaged = QDir(dataDir).filePath(QLatin1String(LangFileName));
+        if (QFileInfo::exists(packaged)) {
+            LangList->ReadLangFile(packaged);
+            return true;
+        }
+    }
+    return LangList->LoadLangFile(own, writeError);
 }
 
 QString LangText(const QString& key) {

@@ -10,12 +10,14 @@
 
 extern std::unique_ptr<TLangList> LangList;
 
-// Name of the language file in the program's directory.
+// Name of the language file in the settings folder.
 extern const char* const LangFileName;
 
-// Builds LangList from the built-in rows and the language file in programDir,
-// writing the file first when it is missing.
-void CreateLangList(const QString& programDir);
+// Builds LangList from the built-in rows and the user's language file in dir.
+// When dir holds none, a packaged one in dataDir is read instead; without
+// that, the file is first written into dir. False when it had to be written
+// and could not (why in writeError); the built-in rows answer then.
+bool CreateLangList(const QString& dir, const QString& dataDir = QString(), QString* writeError = nullptr);
 
 // Adds the built-in rows in their fixed order (the first 210, then those added
 // since); a new language file lists them in this order.

@@ -373,6 +373,14 @@ const BuiltInRow AddedRows[] = {
     {"lang_FileDlg_Size", "大小", "Size"},
     {"lang_FileDlg_Type", "类型", "Type"},
     {"lang_FileDlg_Modified", "修改日期", "Date Modified"},
+    // Where the settings live: the About dialog's line, and a place that cannot keep them.
+    {"lang_About_SettingsDir", "设置文件夹：", "Settings folder:"},
+    {"lang_Hint_SettingsDirUnwritable", " 设置文件夹 %1 无法写入（%2）：设置不会被保存，程序使用内置文字和默认设置。",
+     " The settings folder %1 cannot be written (%2): nothing is saved; built-in texts and defaults are used."},
+    {"lang_Hint_LangFileUnwritable", " 无法写入 %1（%2）：程序使用内置文字。",
+     " %1 cannot be written (%2): the built-in texts are used."},
+    {"lang_Hint_CfgFileUnwritable", " 无法写入 %1（%2）：本次更改的设置不会被保存。",
+     " %1 cannot be written (%2): settings changed in this run are not saved."},
 };
 // clang-format on
 

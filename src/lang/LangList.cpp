@@ -62,14 +62,20 @@ QString TLangList::GetText(const QString& key) const {
     return key;
 }
 
-void TLangList::LoadLangFile(const QString& path) {
-    // A file that cannot be created is no fault: the built-in rows answer.
+bool TLangList::LoadLangFile(const QString& path, QString* error) {
+    bool written = true;
     if (!path.isEmpty() && !QFileInfo::exists(path))
-        WriteLangFile(path);
+        written = WriteLangFile(path, error);
     ReadLangFile(path);
+    return written;
 }
 
-bool TLangList::WriteLangFile(const QString& path) const {
+bool TLangList::WriteLangFile(const QString& path, QString* error) const {
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
     QString text;
     const QLatin1String eol("\r\n");
     text += QString::fromUtf8(HeaderChinese) + eol;
@@ -81,15 +87,18 @@ bool TLangList::WriteLangFile(const QString& path) const {
     }
     const std::optional<QByteArray> bytes = TextToGbk(text);
     if (!bytes)
-        return false;
+        return fail(QStringLiteral("a built-in text has no GBK form"));
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return false;
+        return fail(file.errorString());
     if (file.write(*bytes) != bytes->size()) {
+        const QString why = file.errorString();
         file.cancelWriting();
-        return false;
+        return fail(why);
     }
-    return file.commit();
+    if (!file.commit())
+        return fail(file.errorString());
+    return true;
 }
 
 void TLangList::ReadLangFile(const QString& path) {

@@ -1,5 +1,5 @@
 // The bilingual text table: built-in rows, overridden by the rows of the
-// language file beside the program. Every text is found by its key, or by
+// language file in the settings folder. Every text is found by its key, or by
 // its text in either language, and comes back in the current language.
 #pragma once
 
@@ -25,11 +25,12 @@ public:
     // before built-in rows; letter case is ignored; the first match wins.
     QString GetText(const QString& key) const;
 
-    // Writes the file when none exists at path, then reads it.
-    void LoadLangFile(const QString& path);
+    // Writes the file when none exists at path, then reads it. False when the
+    // missing file could not be written (why in error); the built-in rows answer then.
+    bool LoadLangFile(const QString& path, QString* error = nullptr);
     // Creates or replaces the file with the header and every built-in row.
-    // False when the file cannot be written; nothing is left half-written.
-    bool WriteLangFile(const QString& path) const;
+    // False when the file cannot be written (why in error); nothing is left half-written.
+    bool WriteLangFile(const QString& path, QString* error = nullptr) const;
     // Appends the rows of the file; an empty path or an unreadable file adds nothing.
     void ReadLangFile(const QString& path);
 

@@ -294,6 +294,7 @@ std::vector<TextRule> MakeAboutRules() {
         Cap("lang_About_Website", "lbl_About_Website"),
         Cap("lang_About_Tel", "lbl_About_Tel"),
         Cap("lang_About_Email", "lbl_About_Email"),
+        Cap("lang_About_SettingsDir", "lbl_About_SettingsDir"),
         Cap("lang_About_OK", "btn_About_Yes"),
     };
 }

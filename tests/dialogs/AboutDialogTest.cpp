@@ -1,5 +1,6 @@
 // The About dialog: the program's name and version, the optional picture
-// beside the program, and the website label.
+// from the settings folder or the data directory, the settings folder shown,
+// and the website label.
 #include "AboutDialog.h"
 #include "Version.h"
 
@@ -15,8 +16,11 @@
 #include <QUrl>
 
 #include <cstdlib>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "TestBytes.h"
 #include "TestJpeg.h"
 
 namespace {
@@ -115,6 +119,65 @@ TEST_F(AboutDialogTest, AnUndecodableAboutJpgIsReportedAndTheDialogStillWorks) {
         QTest::mouseClick(ok, Qt::LeftButton);
         EXPECT_FALSE(dialog.isVisible());
     }
+}
+
+TEST_F(AboutDialogTest, ThePictureComesFromTheSettingsFolderElseTheDataDirectory) {
+    struct Row {
+        const char* name;
+        bool inSettings; // a red picture
+        bool inData;     // a green one
+        const char* shown;
+    };
+    const Row rows[] = {
+        {"the settings folder's first", true, true, "red"},
+        {"the data directory's when the settings folder has none", false, true, "green"},
+        {"neither", false, false, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir settings, data;
+        SettingsPlace place;
+        place.Dir = settings.path();
+        place.DataDir = data.path();
+        if (row.inSettings)
+            testbytes::WriteBytes(settings.filePath("About.jpg"), SolidJpeg(20, 20, 220, 20, 20));
+        if (row.inData)
+            testbytes::WriteBytes(data.filePath("About.jpg"), SolidJpeg(20, 20, 20, 220, 20));
+
+        TFrm_About dialog(ProgramPath(), place);
+        EXPECT_TRUE(dialog.PictureError().isEmpty()) << dialog.PictureError().toStdString();
+        const QPixmap picture = Label(dialog, "img_About")->pixmap();
+        if (!row.shown) {
+            EXPECT_TRUE(picture.isNull());
+            continue;
+        }
+        ASSERT_FALSE(picture.isNull());
+        const QColor c = picture.toImage().pixelColor(10, 10);
+        EXPECT_EQ(c.red() > c.green() ? "red" : "green", std::string(row.shown));
+    }
+}
+
+TEST_F(AboutDialogTest, NamesTheSettingsFolderSoCfgIniCanBeFound) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"a short path", "/home/fieldengineer/.config/zconfig"},
+        {"a path too long for the line", "/home/a-very-long-user-name-for-a-field-engineer/with/many/nested/"
+                                         "folders/below/the/home/folder/.config/zconfig"},
+    };
+    for (const auto& [name, path] : rows) {
+        SCOPED_TRACE(name);
+        SettingsPlace place;
+        place.Dir = QString::fromLatin1(path);
+        TFrm_About dialog(ProgramPath(), place);
+        QLabel* folder = Label(dialog, "lbl_SettingsDir");
+        EXPECT_EQ(folder->toolTip(), place.Dir);
+        EXPECT_LE(folder->fontMetrics().horizontalAdvance(folder->text()), folder->width());
+        EXPECT_TRUE(folder->text().endsWith(QStringLiteral("zconfig"))) << folder->text().toStdString();
+        EXPECT_TRUE(folder->text().startsWith(QStringLiteral("/home/"))) << folder->text().toStdString();
+        EXPECT_NE(Label(dialog, "lbl_About_SettingsDir"), nullptr);
+    }
+    // The dialog of a program outside an install tree names the program's folder.
+    TFrm_About beside(ProgramPath());
+    EXPECT_EQ(Label(beside, "lbl_SettingsDir")->toolTip(), dir_.path());
 }
 
 TEST_F(AboutDialogTest, AClickOnTheWebsiteLabelOpensWebAddressesOnly) {
