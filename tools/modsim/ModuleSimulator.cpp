@@ -3,6 +3,7 @@
 #include "Datagram.h"
 
 #include <QNetworkDatagram>
+#include <QNetworkInterface>
 #include <QUdpSocket>
 
 #include <algorithm>
@@ -18,6 +19,8 @@ constexpr int MaxSendTries = 50;
 constexpr int RetryDelayMs = 2;
 // Bounds the work done per wake-up; the rest waits for the next one.
 constexpr int MaxReadsPerWake = 4096;
+// The host's addresses are looked up again at most this often when one is missing.
+constexpr int LocalAddressesRefreshMs = 500;
 // No datagram of the protocol is longer than this.
 constexpr qint64 MaxDatagramLen = 1024;
 
@@ -160,7 +163,7 @@ void ModuleSimulator::ReadPending(Port port) {
 void ModuleSimulator::Handle(Port port, const QByteArray& bytes, const QHostAddress& from, uint16_t fromPort,
                              uint ifIndex) {
     ++handled_;
-    const Request req{port, from, fromPort, ifIndex};
+    const Request req{port, from, fromPort, ifIndex, QHostAddress()};
     if (verbose_)
         emit Note(QStringLiteral("%1 bytes from %2:%3 on port %4")
                       .arg(bytes.size())
@@ -184,14 +187,28 @@ void ModuleSimulator::Handle(Port port, const QByteArray& bytes, const QHostAddr
             continue;
         // Both models take a restart on the search port; otherwise each listens on its own port only.
         const bool listens = port == Port::Z2 ? (m.IsZ2() || command == CmdRestart) : !m.IsZ2();
-        if (listens)
-            AnswerCommand(m, req, bytes);
+        if (listens && !m.Vanished)
+            AnswerCommand(m, Request{req.At, req.From, req.FromPort, req.IfIndex, SourceFor(m)}, bytes);
     }
 }
 
+QHostAddress ModuleSimulator::SourceFor(const SimModule& m) {
+    if (replySource_ != SimReplySource::Module)
+        return QHostAddress();
+    const QHostAddress own(m.Running.IpText());
+    if (!localAddresses_.contains(own) &&
+        (!localAddressesAge_.isValid() || localAddressesAge_.elapsed() >= LocalAddressesRefreshMs)) {
+        localAddresses_ = QNetworkInterface::allAddresses();
+        localAddressesAge_.start();
+    }
+    return localAddresses_.contains(own) ? own : QHostAddress();
+}
+
 void ModuleSimulator::AnswerSearch(const Request& req) {
-    for (const SimModule& m : modules_) {
-        const Request from{m.IsZ2() ? Port::Z2 : Port::Z3, req.From, req.FromPort, req.IfIndex};
+    for (SimModule& m : modules_) {
+        if (m.Vanished)
+            continue;
+        const Request from{m.IsZ2() ? Port::Z2 : Port::Z3, req.From, req.FromPort, req.IfIndex, SourceFor(m)};
         Reply(from, SearchReply(m));
         if (faults_.Junk) {
             Reply(from, QByteArray(JunkUnknownLen, char(JunkFill)));
@@ -270,6 +287,7 @@ void ModuleSimulator::AnswerCommand(SimModule& m, const Request& req, const QByt
             r.append(OtherSeriesReplyLenA - ReadImageLen, '\0');
             Reply(req, r);
         } else {
+            m.Vanished = m.Faults.VanishAfterRead || faults_.Module.VanishAfterRead;
             Reply(req, FromBlock(m.Stored.Read.data(), ReadImageLen));
             if (m.HasExtendedBlocks()) {
                 const SimLostReplies& lost = faults_.Lost;
@@ -289,7 +307,10 @@ void ModuleSimulator::AnswerCommand(SimModule& m, const Request& req, const QByt
         m.FactoryReset();
         Reply(req, ResultReply(command, ResultAck));
     } else {
-        const bool stored = Store(m, command, p + PayloadOffset, size - CommandLen);
+        // A module that ignores writes still acknowledges them.
+        const bool ignores = m.Faults.IgnoreWrites || faults_.Module.IgnoreWrites;
+        SimModule scratch = m;
+        const bool stored = Store(ignores ? scratch : m, command, p + PayloadOffset, size - CommandLen);
         Reply(req, ResultReply(command, stored ? ResultAck : ResultOtherError));
     }
     if (faults_.Junk) {
@@ -303,7 +324,7 @@ void ModuleSimulator::Reply(const Request& req, const QByteArray& bytes) {
         ++dropped_;
         return;
     }
-    queue_.push_back({req.At, bytes, req.From, req.FromPort, req.IfIndex, 0});
+    queue_.push_back({req.At, bytes, req.From, req.FromPort, req.IfIndex, req.Source, 0});
     if (!drainTimer_.isActive())
         drainTimer_.start(0);
 }
@@ -321,6 +342,8 @@ void ModuleSimulator::Drain() {
             d.setDestination(QHostAddress(QHostAddress::Broadcast), o.ToPort);
             d.setInterfaceIndex(o.IfIndex);
         }
+        if (!o.Source.isNull())
+            d.setSender(o.Source, PortNumber(o.From));
         const qint64 n = s->writeDatagram(d);
         if (n < 0) {
             const QAbstractSocket::SocketError e = s->error();
