@@ -7,7 +7,10 @@
 #include <QUdpSocket>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -83,6 +86,36 @@ const char* CommandName(uint8_t command) {
     default:
         return "unknown command";
     }
+}
+
+// QUdpSocket cannot choose the source address of a datagram on a wildcard
+// socket; the kernel can, from the packet information sendmsg carries.
+// Returns the bytes sent or the negated error number.
+qint64 SendFrom(QUdpSocket* s, const QByteArray& bytes, const QHostAddress& to, uint16_t port,
+                const QHostAddress& from, uint ifIndex) {
+    sockaddr_in dest{};
+    dest.sin_family = AF_INET;
+    dest.sin_port = htons(port);
+    dest.sin_addr.s_addr = htonl(to.toIPv4Address());
+    iovec iov{const_cast<char*>(bytes.constData()), size_t(bytes.size())};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    msghdr msg{};
+    msg.msg_name = &dest;
+    msg.msg_namelen = sizeof dest;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = IPPROTO_IP;
+    c->cmsg_type = IP_PKTINFO;
+    c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+    in_pktinfo info{};
+    info.ipi_ifindex = int(ifIndex);
+    info.ipi_spec_dst.s_addr = htonl(from.toIPv4Address());
+    std::memcpy(CMSG_DATA(c), &info, sizeof info);
+    const ssize_t n = ::sendmsg(int(s->socketDescriptor()), &msg, MSG_DONTWAIT);
+    return n < 0 ? -qint64(errno) : qint64(n);
 }
 
 } // namespace
@@ -342,12 +375,14 @@ void ModuleSimulator::Drain() {
             d.setDestination(QHostAddress(QHostAddress::Broadcast), o.ToPort);
             d.setInterfaceIndex(o.IfIndex);
         }
-        if (!o.Source.isNull())
-            d.setSender(o.Source, PortNumber(o.From));
-        const qint64 n = s->writeDatagram(d);
+        const qint64 n = o.Source.isNull() ? s->writeDatagram(d)
+                                           : SendFrom(s, o.Bytes, d.destinationAddress(), o.ToPort, o.Source,
+                                                      replyMode_ == SimReplyMode::Broadcast ? o.IfIndex : 0);
         if (n < 0) {
             const QAbstractSocket::SocketError e = s->error();
-            const bool transient = e == QAbstractSocket::TemporaryError || e == QAbstractSocket::NetworkError;
+            const bool transient = o.Source.isNull()
+                                       ? e == QAbstractSocket::TemporaryError || e == QAbstractSocket::NetworkError
+                                       : n == -EAGAIN || n == -EWOULDBLOCK || n == -ENOBUFS;
             if (transient && ++o.Tries < MaxSendTries) {
                 drainTimer_.start(RetryDelayMs);
                 return;
@@ -357,7 +392,8 @@ void ModuleSimulator::Drain() {
                 emit Note(QStringLiteral("send to %1:%2 failed: %3")
                               .arg(d.destinationAddress().toString())
                               .arg(o.ToPort)
-                              .arg(s->errorString()));
+                              .arg(o.Source.isNull() ? s->errorString()
+                                                     : QString::fromLocal8Bit(std::strerror(int(-n)))));
         } else {
             ++sent_;
         }
