@@ -82,7 +82,8 @@ bool WritePlan(const QString& path, const std::vector<int>& modules, int round) 
         return false;
     f.write("MAC,StaticIP,ModName\n");
     for (int i : modules)
-        f.write(QStringLiteral("%1,%2,Line-%3-%4\n").arg(Mac(i), NewIp(i, round)).arg(i + 1).arg(round).toUtf8());
+        f.write(
+            QStringLiteral("%1,%2,Line-%3-%4\n").arg(Mac(i), NewIp(i, round)).arg(i + 1).arg(round).toUtf8());
     return true;
 }
 
@@ -110,8 +111,8 @@ int main(int argc, char** argv) {
     batch.close();
     ready = ready && RunCommand("ip", {"-n", Ns, "-batch", batch.fileName()}, 60000) &&
             lab.Start(Ns, BuiltProgram("zconfig-modsim"),
-                      {"--count", QString::number(modules + 1), "--mac", Mac(0), "--ip", OldIp(0), "--reply-from",
-                       "module"},
+                      {"--count", QString::number(modules + 1), "--mac", Mac(0), "--ip", OldIp(0),
+                       "--reply-from", "module"},
                       "modsim: ready");
     if (!ready) {
         std::fprintf(stderr, "bench-batch: could not set up the veth pair, addresses and simulator\n");
@@ -145,8 +146,8 @@ int main(int argc, char** argv) {
     int written = 0, verified = 0, failed = 0;
     Count(r.doc, written, verified, failed);
     const double share = r.ms > 0 ? double(bound) / double(r.ms) : 0.0;
-    std::printf("fleet of %d, --parallel %d: %lld ms, exit %d; written %d, verified %d, failures %d\n", modules,
-                parallel, static_cast<long long>(r.ms), r.exitCode, written, verified, failed);
+    std::printf("fleet of %d, --parallel %d: %lld ms, exit %d; written %d, verified %d, failures %d\n",
+                modules, parallel, static_cast<long long>(r.ms), r.exitCode, written, verified, failed);
     std::printf("sequential bound: %d x %lld ms = %lld ms; the fleet run took 1/%.1f of it "
                 "(target: at most 1/6, 0 failures, all verified)\n",
                 modules, static_cast<long long>(one), static_cast<long long>(bound), share);

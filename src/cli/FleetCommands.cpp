@@ -497,8 +497,10 @@ int RunBatch(const QStringList& args, FILE* out, FILE* err) {
         for (const FleetJob& j : jobs) {
             ++counts[j.outcome];
             verified += j.verified ? 1 : 0;
-            QString detail =
-                j.outcome == FleetOutcome::Unchanged ? QString() : j.plan.ChangedKeys.join(QLatin1Char(','));
+            // A row that did not succeed shows why; one that did, what it changed.
+            QString detail = !ItsOwn(j) || j.outcome == FleetOutcome::Unchanged
+                                 ? QString()
+                                 : j.plan.ChangedKeys.join(QLatin1Char(','));
             if (j.verified)
                 detail += QStringLiteral(" (verified)");
             if (!j.reason.isEmpty())

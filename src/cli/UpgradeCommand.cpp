@@ -1,12 +1,12 @@
 #include "UpgradeCommand.h"
 
 #include "AppLang.h"
-#include "CliCommands.h"
 #include "BatchPlan.h"
+#include "CliCommands.h"
 #include "LocalAddr.h"
-#include "ValueRules.h"
 #include "UpgradeEngine.h"
 #include "UpgradeInputs.h"
+#include "ValueRules.h"
 
 #include <QEventLoop>
 #include <QFile>
@@ -189,11 +189,13 @@ int RunUpgradeBatch(const UpgradeOptions& o, FILE* out, FILE* err) {
     const int total = int(rows->size());
     for (int i = 0; i < total; ++i) {
         const UpgradeRow& r = (*rows)[size_t(i)];
-        const QString head = QStringLiteral("%1/%2 %3 %4").arg(i + 1).arg(total).arg(CanonicalMac(r.mac), r.ip);
+        const QString head =
+            QStringLiteral("%1/%2 %3 %4").arg(i + 1).arg(total).arg(CanonicalMac(r.mac), r.ip);
         const QString local = ChooseUpgradeLocalIP(QString(), r.ip, LocalIPv4Addresses());
         Outcome result;
         if (local.isEmpty()) {
-            result = {QStringLiteral("failed"), LangText(QStringLiteral("lang_Hint_UpNoSamNetwork")).trimmed()};
+            result = {QStringLiteral("failed"),
+                      LangText(QStringLiteral("lang_Hint_UpNoSamNetwork")).trimmed()};
         } else {
             UpgradeEngine engine;
             engine.SetTimings(o.Timings);
@@ -216,11 +218,13 @@ int RunUpgradeBatch(const UpgradeOptions& o, FILE* out, FILE* err) {
             else if (end.Stage == UpgradeStage::TimeOut)
                 result = {QStringLiteral("not found"), QStringLiteral("its loader did not answer")};
             else
-                result = {QStringLiteral("failed"), end.Detail.isEmpty() ? UpgradeStatusText(end).trimmed() : end.Detail};
+                result = {QStringLiteral("failed"),
+                          end.Detail.isEmpty() ? UpgradeStatusText(end).trimmed() : end.Detail};
         }
-        Print(out, QStringLiteral("%1%2: %3%4\n")
-                       .arg(terminal ? QStringLiteral("\r") : QString(), head, result.text,
-                            result.detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(result.detail)));
+        Print(out,
+              QStringLiteral("%1%2: %3%4\n")
+                  .arg(terminal ? QStringLiteral("\r") : QString(), head, result.text,
+                       result.detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(result.detail)));
         outcomes.push_back(result);
     }
 
@@ -261,7 +265,9 @@ int RunUpgrade(const QStringList& args, FILE* out, FILE* err) {
     const EnglishTexts texts;
     if (!o.Batch.isEmpty()) {
         if (!o.Ip.isEmpty() || !o.Mac.isEmpty() || !o.Local.isEmpty())
-            return fail(ExitUsage, QStringLiteral("--batch takes the addresses from its list, not --ip, --mac or --local"));
+            return fail(
+                ExitUsage,
+                QStringLiteral("--batch takes the addresses from its list, not --ip, --mac or --local"));
         return RunUpgradeBatch(o, out, err);
     }
     const UpgradeInputFault fault = CheckUpgradeInputs(o.Ip, o.Mac, o.File);
