@@ -11,6 +11,7 @@ packages=(
   xvfb xauth x11-utils imagemagick
   fonts-dejavu-core fonts-wqy-zenhei
   clang-format
+  ansible-core
 )
 
 missing=()
