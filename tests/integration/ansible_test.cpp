@@ -28,19 +28,20 @@ protected:
     void SetUp() override {
         ZC_REQUIRE_PRIVATE_NETNS();
         playbook = QStandardPaths::findExecutable("ansible-playbook");
-        ASSERT_FALSE(playbook.isEmpty()) << "ansible-playbook is missing: scripts/deps.sh installs ansible-core";
+        ASSERT_FALSE(playbook.isEmpty())
+            << "ansible-playbook is missing: scripts/deps.sh installs ansible-core";
         ASSERT_TRUE(dir.isValid());
         if (!lab.AddSegment("zcans", "zcans", "10.77.41.1/24", "10.77.41.2/24"))
             GTEST_SKIP() << "could not build the veth namespace here";
-        sim.start("ip", {"netns", "exec", "zcans", BuiltProgram("zconfig-modsim"), "--count", "2", "--mac", Mac,
-                         "--ip", "10.77.41.10", "--verbose"});
+        sim.start("ip", {"netns", "exec", "zcans", BuiltProgram("zconfig-modsim"), "--count", "2", "--mac",
+                         Mac, "--ip", "10.77.41.10", "--verbose"});
         QByteArray out;
         ASSERT_TRUE(sim.waitForStarted(StartMs) && WaitUntil(
-                                                        [&] {
-                                                            out += sim.readAllStandardOutput();
-                                                            return out.contains("modsim: ready");
-                                                        },
-                                                        StartMs));
+                                                       [&] {
+                                                           out += sim.readAllStandardOutput();
+                                                           return out.contains("modsim: ready");
+                                                       },
+                                                       StartMs));
     }
     void TearDown() override {
         if (sim.state() != QProcess::NotRunning) {
@@ -69,7 +70,7 @@ protected:
                                           "        cli: %2\n"
                                           "        password: lumen\n"
                                           "        settings: %3\n")
-                                   .arg(QLatin1String(Mac), BuiltProgram("zconfig-cli"), settings));
+                               .arg(QLatin1String(Mac), BuiltProgram("zconfig-cli"), settings));
     }
 
     PlaybookRun Run(const QString& book, bool check = false) {
@@ -138,7 +139,8 @@ TEST_F(AnsibleModule, ChangesOnceThenReportsNoChangeAndCheckModeWritesNothing) {
 
     const PlaybookRun bad = Run(Playbook("bad.yml", "{LocalPort: 70000}"));
     EXPECT_NE(bad.exitCode, 0);
-    EXPECT_TRUE(bad.out.contains("LocalPort: expected a whole number from 0 to 65535")) << bad.out.toStdString();
+    EXPECT_TRUE(bad.out.contains("LocalPort: expected a whole number from 0 to 65535"))
+        << bad.out.toStdString();
     EXPECT_EQ(NewWrites(), 0);
 }
 
