@@ -102,7 +102,8 @@ std::optional<QString> CliMacText(const QString& arg) {
 CliSession::CliSession() {
     svr.OnDevice = [this](const QString& ip, const QString& name, const QString& mac, const QString& version,
                           int model, int ipIndex) {
-        rows.push_back({ip, name, mac, version, model, ipIndex, svr.BindingAddress(ipIndex), svr.CurrentOrigin()});
+        rows.push_back(
+            {ip, name, mac, version, model, ipIndex, svr.BindingAddress(ipIndex), svr.CurrentOrigin()});
     };
     svr.OnStatus = [this](int code, const QString&) {
         if (code == StatusPortInUse)
@@ -289,7 +290,8 @@ QString UnknownKeyText(const QString& key) {
     QString text = QStringLiteral("unknown key '%1'").arg(key);
     for (const char* other : {"CloudEnable", "MacReg", "UserReg"})
         if (key.trimmed().compare(QLatin1String(other), Qt::CaseInsensitive) == 0)
-            text += QStringLiteral(" (the registration type is set as RegType=0..3: none, MAC, custom, cloud)");
+            text +=
+                QStringLiteral(" (the registration type is set as RegType=0..3: none, MAC, custom, cloud)");
     return text;
 }
 
@@ -325,7 +327,8 @@ void SendStep(TUdpSvr& svr, const CliRow& row, const TWriteStep& step, const QSt
         svr.SendPayloadZ3(row.ipIndex, mac, step.Command, user, password, payload, int(step.Payload.size()));
 }
 
-QString DryRunStepText(const CliRow& row, const TWriteStep& step, const QString& user, const QString& password) {
+QString DryRunStepText(const CliRow& row, const TWriteStep& step, const QString& user,
+                       const QString& password) {
     const auto* payload = reinterpret_cast<const uint8_t*>(step.Payload.constData());
     const std::optional<QByteArray> d =
         BuildPayload(StripSpaces(row.mac), step.Command, user, password, payload, int(step.Payload.size()));

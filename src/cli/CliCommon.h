@@ -145,4 +145,5 @@ QString SkippedBlockText(TExtBlock block);
 void SendStep(TUdpSvr& svr, const CliRow& row, const TWriteStep& step, const QString& user,
               const QString& password);
 // What a dry run shows of a step: where it would go and its bytes.
-QString DryRunStepText(const CliRow& row, const TWriteStep& step, const QString& user, const QString& password);
+QString DryRunStepText(const CliRow& row, const TWriteStep& step, const QString& user,
+                       const QString& password);

@@ -162,8 +162,9 @@ TEST_F(UpgradePrograms, ABatchUpgradesOneModuleAfterTheOtherAndSummarisesEach) {
                                     {"upgrade", "--batch", list, "--loader-wait", "300", firmware});
     EXPECT_EQ(r.exitCode, 6) << r.out.toStdString() << r.err.toStdString();
     const QStringList lines = r.out.split(QLatin1Char('\n'));
-    for (const char* line : {"1/2 02 5A 43 00 00 09 10.77.61.9: not found (its loader did not answer)",
-                             "2/2 02 5A 43 00 00 01 10.77.61.2: upgraded", "2 modules: 1 not found, 1 upgraded"})
+    for (const char* line :
+         {"1/2 02 5A 43 00 00 09 10.77.61.9: not found (its loader did not answer)",
+          "2/2 02 5A 43 00 00 01 10.77.61.2: upgraded", "2 modules: 1 not found, 1 upgraded"})
         EXPECT_TRUE(lines.contains(QLatin1String(line))) << line << " not in:\n" << r.out.toStdString();
     ASSERT_TRUE(WaitUntil([] { return QFileInfo(StoredPath()).size() > 0; }, RunLimitMs));
     QFile stored(StoredPath());

@@ -239,8 +239,9 @@ LanOptionsResult ParseLanOptions(const QStringList& argsIn) {
             moduleArgs.push_back(*m);
         } else if (opt == QLatin1String("--fault")) {
             if (!ApplyFault(v, o.Faults) && !ApplyModuleFault(v, o))
-                return bad("wrong-login, bad-checksum, drop=0..100, other-series, junk, no-cloud, no-heartreg, "
-                           "no-httpd, ignore-writes[=MAC] or vanish[=MAC]");
+                return bad(
+                    "wrong-login, bad-checksum, drop=0..100, other-series, junk, no-cloud, no-heartreg, "
+                    "no-httpd, ignore-writes[=MAC] or vanish[=MAC]");
         } else if (opt == QLatin1String("--reply")) {
             if (v == QLatin1String("unicast"))
                 o.Reply = SimReplyMode::Unicast;

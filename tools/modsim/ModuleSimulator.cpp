@@ -380,9 +380,9 @@ void ModuleSimulator::Drain() {
                                                       replyMode_ == SimReplyMode::Broadcast ? o.IfIndex : 0);
         if (n < 0) {
             const QAbstractSocket::SocketError e = s->error();
-            const bool transient = o.Source.isNull()
-                                       ? e == QAbstractSocket::TemporaryError || e == QAbstractSocket::NetworkError
-                                       : n == -EAGAIN || n == -EWOULDBLOCK || n == -ENOBUFS;
+            const bool transient =
+                o.Source.isNull() ? e == QAbstractSocket::TemporaryError || e == QAbstractSocket::NetworkError
+                                  : n == -EAGAIN || n == -EWOULDBLOCK || n == -ENOBUFS;
             if (transient && ++o.Tries < MaxSendTries) {
                 drainTimer_.start(RetryDelayMs);
                 return;
