@@ -13,6 +13,7 @@ packages=(
   clang-format
   librsvg2-bin
   dpkg-dev file lintian desktop-file-utils appstream bash-completion
+  ansible-core
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include "CliCommon.h"
 #include "CliValues.h"
 #include "Convert.h"
+#include "Profile.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -106,12 +107,8 @@ int RunRead(const QStringList& args, FILE* out, FILE* err) {
         return fail(code, message);
 
     if (o.json) {
-        QJsonObject doc{{"module", RowJson(r->row)},
-                        {"base", ToJson(BaseFields(r->base))},
-                        {"port", ToJson(PortFields(r->port))}};
-        doc.insert("cloud", r->cloud ? QJsonValue(ToJson(CloudFields(*r->cloud))) : QJsonValue());
-        doc.insert("heartReg", r->heartReg ? QJsonValue(ToJson(HeartRegFields(*r->heartReg))) : QJsonValue());
-        doc.insert("httpd", r->httpd ? QJsonValue(ToJson(HttpdFields(*r->httpd))) : QJsonValue());
+        // Saved to a file, this is a profile that apply and batch take.
+        const QJsonObject doc = ProfileDocument(SettingsOf(*r), RowJson(r->row));
         Print(out, QString::fromUtf8(QJsonDocument(doc).toJson(QJsonDocument::Indented)));
     } else {
         Print(out, QStringLiteral("module %1  %2  %3 version %4  binding %5 (%6)\n")
@@ -119,7 +116,7 @@ int RunRead(const QStringList& args, FILE* out, FILE* err) {
                        .arg(row->ipIndex)
                        .arg(row->localAddress));
         PrintSection(out, "base", BaseFields(r->base));
-        PrintSection(out, "port", PortFields(r->port));
+        PrintSection(out, "port", PortFieldsOf(row->model, r->port, r->image.Port()));
         if (r->cloud)
             PrintSection(out, "cloud", CloudFields(*r->cloud));
         if (r->heartReg)

@@ -12,6 +12,7 @@ constexpr int ExitNoAnswer = 2;   // no module answered in time
 constexpr int ExitLoginError = 3; // wrong user name or password
 constexpr int ExitRefused = 4; // module refused or cannot be handled (old version, other series, error reply)
 constexpr int ExitNetwork = 5; // sockets could not be opened
+constexpr int ExitSomeFailed = 6; // a batch: not every row succeeded
 
 int RunSearch(const QStringList& args, FILE* out, FILE* err);
 int RunRead(const QStringList& args, FILE* out, FILE* err);

@@ -2,6 +2,7 @@
 
 #include "Convert.h"
 #include "Datagram.h"
+#include "ValueRules.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -12,12 +13,6 @@ namespace {
 constexpr int ReadAttempts = 3;
 // A module older than the extended blocks may still send its cloud block after the read.
 constexpr int CloudGraceMs = 300;
-
-bool SameMac(const QString& a, const QString& b) {
-    const auto x = MacTextToBytes(a);
-    const auto y = MacTextToBytes(b);
-    return x && y && *x == *y;
-}
 
 } // namespace
 
@@ -94,18 +89,21 @@ QString ModelName(int model) {
     }
 }
 
+bool SameMacText(const QString& a, const QString& b) {
+    const auto x = MacTextToBytes(a);
+    const auto y = MacTextToBytes(b);
+    return x && y && *x == *y;
+}
+
 std::optional<QString> CliMacText(const QString& arg) {
-    QString text = arg;
-    text.remove(QLatin1Char(':')).remove(QLatin1Char('-'));
-    if (!MacTextToBytes(text) || StripSpaces(text).size() != 12)
-        return std::nullopt;
-    return text;
+    return LooseMacText(arg);
 }
 
 CliSession::CliSession() {
     svr.OnDevice = [this](const QString& ip, const QString& name, const QString& mac, const QString& version,
                           int model, int ipIndex) {
-        rows.push_back({ip, name, mac, version, model, ipIndex, svr.BindingAddress(ipIndex)});
+        rows.push_back(
+            {ip, name, mac, version, model, ipIndex, svr.BindingAddress(ipIndex), svr.CurrentOrigin()});
     };
     svr.OnStatus = [this](int code, const QString&) {
         if (code == StatusPortInUse)
@@ -127,7 +125,7 @@ std::optional<CliRow> CliSession::Find(const QString& mac, int waitMs) {
     RunUntil(
         [&] {
             for (const CliRow& r : rows) {
-                if (SameMac(r.mac, mac)) {
+                if (SameMacText(r.mac, mac)) {
                     found = r;
                     return true;
                 }
@@ -159,7 +157,7 @@ CliReadCollector::CliReadCollector(TUdpSvr& svr, const CliRow& row) : svr_(svr) 
     r_.row = row;
     svr_.OnBasePort = [this](const TBaseParam& b, const TarrComParam& p, int, int) {
         const TReplyOrigin from = svr_.CurrentOrigin();
-        if (!SameMac(b.UserMAC, r_.row.mac) || p.size() != 1 || (origin_ && *origin_ != from))
+        if (!SameMacText(b.UserMAC, r_.row.mac) || p.size() != 1 || (origin_ && *origin_ != from))
             return;
         r_.base = b;
         r_.port = p[0];
@@ -273,4 +271,72 @@ QString UnsupportedText(const CliRow& row) {
                           "it is older than version %3 or of another series")
         .arg(row.mac, row.version)
         .arg(MinSupportedVersion);
+}
+
+TModuleSettings SettingsOf(const CliModuleRead& r) {
+    TModuleSettings m;
+    m.Model = r.row.model;
+    m.Version = r.row.version.toInt();
+    m.Base = r.base;
+    m.Port = r.port;
+    m.Cloud = r.cloud;
+    m.HeartReg = r.heartReg;
+    m.Httpd = r.httpd;
+    m.Image = r.image;
+    return m;
+}
+
+QString UnknownKeyText(const QString& key) {
+    QString text = QStringLiteral("unknown key '%1'").arg(key);
+    for (const char* other : {"CloudEnable", "MacReg", "UserReg"})
+        if (key.trimmed().compare(QLatin1String(other), Qt::CaseInsensitive) == 0)
+            text +=
+                QStringLiteral(" (the registration type is set as RegType=0..3: none, MAC, custom, cloud)");
+    return text;
+}
+
+QString WordValue(const TSettingKey& key, const QString& value) {
+    return key.Name == QLatin1String("Header") ? UnescapeLines(value) : value;
+}
+
+int PlanFaultExit(TPlanFault fault) {
+    return fault == TPlanFault::NotArrived ? ExitNoAnswer : fault == TPlanFault::None ? ExitOk : ExitUsage;
+}
+
+QString PlanFaultText(const TSettingsPlan& plan) {
+    if (plan.Fault == TPlanFault::NotOfModel)
+        return plan.Message;
+    if (plan.Fault == TPlanFault::NotArrived)
+        return plan.Message + QStringLiteral("; nothing was sent (try again, or a longer --wait)");
+    return plan.Message + QStringLiteral("; nothing was sent");
+}
+
+QString SkippedBlockText(TExtBlock block) {
+    return QStringLiteral("%1 not written: it did not arrive from this module after its read, so the module "
+                          "keeps its own settings")
+        .arg(BlockName(block));
+}
+
+void SendStep(TUdpSvr& svr, const CliRow& row, const TWriteStep& step, const QString& user,
+              const QString& password) {
+    const auto* payload = reinterpret_cast<const uint8_t*>(step.Payload.constData());
+    const QString mac = StripSpaces(row.mac);
+    if (row.model == ModelZ2)
+        svr.SendPayload(row.ipIndex, mac, step.Command, user, password, payload, int(step.Payload.size()));
+    else
+        svr.SendPayloadZ3(row.ipIndex, mac, step.Command, user, password, payload, int(step.Payload.size()));
+}
+
+QString DryRunStepText(const CliRow& row, const TWriteStep& step, const QString& user,
+                       const QString& password) {
+    const auto* payload = reinterpret_cast<const uint8_t*>(step.Payload.constData());
+    const std::optional<QByteArray> d =
+        BuildPayload(StripSpaces(row.mac), step.Command, user, password, payload, int(step.Payload.size()));
+    return QStringLiteral("to %1:%2 via %3  command 0x%4  %5 bytes\n%6\n")
+        .arg(QString::fromLatin1(BroadcastAddress))
+        .arg(row.model == ModelZ2 ? PortZ2 : PortZ3)
+        .arg(row.localAddress)
+        .arg(step.Command, 2, 16, QLatin1Char('0'))
+        .arg(d ? d->size() : 0)
+        .arg(d ? BytesToHexDump(*d).trimmed() : QString());
 }

@@ -6,6 +6,7 @@
 #include "ExtBlocks.h"
 #include "ParamBlocks.h"
 #include "ParamImage.h"
+#include "SettingKeys.h"
 #include "UdpSvr.h"
 
 #include <QString>
@@ -37,6 +38,9 @@ void Print(FILE* f, const QString& text);
 
 QString ModelName(int model);
 
+// Two MAC texts of the same six bytes.
+bool SameMacText(const QString& a, const QString& b);
+
 // A MAC as typed on a command line: spaces, colons or dashes between the pairs, or none.
 std::optional<QString> CliMacText(const QString& arg);
 
@@ -45,6 +49,7 @@ struct CliRow {
     int model = ModelNone;
     int ipIndex = 0;
     QString localAddress;
+    TReplyOrigin origin; // the sender and binding of its search reply
 };
 
 // The endpoint of one CLI run with the answers of its search.
@@ -122,3 +127,23 @@ QString UnsupportedText(const CliRow& row);
 
 // The exit code and text for a status reply that ends a command.
 int StatusExit(int status, const QString& statusText, QString& message);
+
+// The read as the settings table takes it.
+TModuleSettings SettingsOf(const CliModuleRead& r);
+
+// A key that is not in the table, with a hint where read prints a field set another way.
+QString UnknownKeyText(const QString& key);
+// A value typed on a command line or in a cell: the header's \n become line breaks.
+QString WordValue(const TSettingKey& key, const QString& value);
+int PlanFaultExit(TPlanFault fault);
+// The plan's fault and that nothing was sent.
+QString PlanFaultText(const TSettingsPlan& plan);
+// One line for a block the write leaves out because it did not arrive after the read.
+QString SkippedBlockText(TExtBlock block);
+
+// One step of a write sequence to the module of the row, on its model's port.
+void SendStep(TUdpSvr& svr, const CliRow& row, const TWriteStep& step, const QString& user,
+              const QString& password);
+// What a dry run shows of a step: where it would go and its bytes.
+QString DryRunStepText(const CliRow& row, const TWriteStep& step, const QString& user,
+                       const QString& password);

@@ -1,14 +1,18 @@
 #include "UpgradeCommand.h"
 
 #include "AppLang.h"
+#include "BatchPlan.h"
 #include "CliCommands.h"
 #include "LocalAddr.h"
 #include "UpgradeEngine.h"
 #include "UpgradeInputs.h"
+#include "ValueRules.h"
 
 #include <QEventLoop>
+#include <QFile>
 #include <QRegularExpression>
 
+#include <map>
 #include <optional>
 #include <unistd.h>
 
@@ -19,6 +23,7 @@ constexpr int BarWidth = 30;
 constexpr int LineStepPercent = 10;
 
 struct UpgradeOptions {
+    QString Batch; // a list of MAC and IP columns
     QString Ip;
     QString Mac;
     QString Local;
@@ -51,7 +56,9 @@ UpgradeOptions ParseUpgradeOptions(const QStringList& args) {
             else
                 into = *ms;
         };
-        if (a == QLatin1String("--ip"))
+        if (a == QLatin1String("--batch"))
+            o.Batch = v;
+        else if (a == QLatin1String("--ip"))
             o.Ip = v;
         else if (a == QLatin1String("--mac"))
             o.Mac = QString(v).remove(QRegularExpression(QStringLiteral("[:\\-]")));
@@ -155,6 +162,96 @@ int ExitCodeFor(const UpgradeStatus& end, bool mismatchSeen) {
     }
 }
 
+// One module after the other, with a line each and a summary as batch prints it.
+int RunUpgradeBatch(const UpgradeOptions& o, FILE* out, FILE* err) {
+    auto fail = [&](int code, const QString& text) {
+        Print(err, QStringLiteral("zconfig-cli upgrade: %1\n").arg(text));
+        return code;
+    };
+    QFile list(o.Batch);
+    if (!list.open(QIODevice::ReadOnly))
+        return fail(ExitUsage, QStringLiteral("cannot read %1: %2").arg(o.Batch, list.errorString()));
+    QString error;
+    const std::optional<std::vector<UpgradeRow>> rows = ParseUpgradeList(list.readAll(), error);
+    if (!rows)
+        return fail(ExitUsage, error + QStringLiteral("; nothing was sent"));
+    // The file is checked once, before any module is woken.
+    const UpgradeInputFault fileFault = CheckUpgradeInputs(rows->front().ip, rows->front().mac, o.File);
+    if (fileFault != UpgradeInputFault::None)
+        return fail(ExitUsage, UpgradeInputMessage(fileFault).trimmed());
+
+    struct Outcome {
+        QString text;
+        QString detail;
+    };
+    std::vector<Outcome> outcomes;
+    const bool terminal = isatty(fileno(out)) == 1;
+    const int total = int(rows->size());
+    for (int i = 0; i < total; ++i) {
+        const UpgradeRow& r = (*rows)[size_t(i)];
+        const QString head =
+            QStringLiteral("%1/%2 %3 %4").arg(i + 1).arg(total).arg(CanonicalMac(r.mac), r.ip);
+        const QString local = ChooseUpgradeLocalIP(QString(), r.ip, LocalIPv4Addresses());
+        Outcome result;
+        if (local.isEmpty()) {
+            result = {QStringLiteral("failed"),
+                      LangText(QStringLiteral("lang_Hint_UpNoSamNetwork")).trimmed()};
+        } else {
+            UpgradeEngine engine;
+            engine.SetTimings(o.Timings);
+            QEventLoop loop;
+            bool mismatch = false;
+            QObject::connect(&engine, &UpgradeEngine::StatusChanged, &loop, [&](const UpgradeStatus& status) {
+                if (terminal && status.Stage == UpgradeStage::Progress)
+                    Print(out, QStringLiteral("\r%1 %2%").arg(head).arg(status.Percent, 3));
+                mismatch = mismatch || status.Stage == UpgradeStage::NotMatch;
+                if (UpgradeStatusSettles(status.Stage) && status.Stage != UpgradeStage::NotMatch)
+                    loop.quit();
+            });
+            if (engine.Program(UpgradeJob{r.ip, r.mac, local, o.File}))
+                loop.exec();
+            const UpgradeStatus& end = engine.Status();
+            if (end.Stage == UpgradeStage::Success)
+                result = {QStringLiteral("upgraded"), QString()};
+            else if (mismatch)
+                result = {QStringLiteral("refused"), QStringLiteral("the module takes another firmware")};
+            else if (end.Stage == UpgradeStage::TimeOut)
+                result = {QStringLiteral("not found"), QStringLiteral("its loader did not answer")};
+            else
+                result = {QStringLiteral("failed"),
+                          end.Detail.isEmpty() ? UpgradeStatusText(end).trimmed() : end.Detail};
+        }
+        Print(out,
+              QStringLiteral("%1%2: %3%4\n")
+                  .arg(terminal ? QStringLiteral("\r") : QString(), head, result.text,
+                       result.detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(result.detail)));
+        outcomes.push_back(result);
+    }
+
+    Print(out, QStringLiteral("%1 %2 %3 %4 %5\n")
+                   .arg(QStringLiteral("ROW"), -4)
+                   .arg(QStringLiteral("MAC"), -17)
+                   .arg(QStringLiteral("IP"), -15)
+                   .arg(QStringLiteral("OUTCOME"), -12)
+                   .arg(QStringLiteral("DETAIL")));
+    std::map<QString, int> counts;
+    for (int i = 0; i < total; ++i) {
+        const UpgradeRow& r = (*rows)[size_t(i)];
+        ++counts[outcomes[size_t(i)].text];
+        Print(out, QStringLiteral("%1 %2 %3 %4 %5\n")
+                       .arg(r.line, -4)
+                       .arg(CanonicalMac(r.mac), -17)
+                       .arg(r.ip, -15)
+                       .arg(outcomes[size_t(i)].text, -12)
+                       .arg(outcomes[size_t(i)].detail));
+    }
+    QStringList tally;
+    for (const auto& [text, n] : counts)
+        tally << QStringLiteral("%1 %2").arg(n).arg(text);
+    Print(out, QStringLiteral("%1 modules: %2\n").arg(total).arg(tally.join(QStringLiteral(", "))));
+    return counts[QStringLiteral("upgraded")] == total ? ExitOk : ExitSomeFailed;
+}
+
 } // namespace
 
 int RunUpgrade(const QStringList& args, FILE* out, FILE* err) {
@@ -166,6 +263,13 @@ int RunUpgrade(const QStringList& args, FILE* out, FILE* err) {
     if (!o.Error.isEmpty())
         return fail(ExitUsage, o.Error);
     const EnglishTexts texts;
+    if (!o.Batch.isEmpty()) {
+        if (!o.Ip.isEmpty() || !o.Mac.isEmpty() || !o.Local.isEmpty())
+            return fail(
+                ExitUsage,
+                QStringLiteral("--batch takes the addresses from its list, not --ip, --mac or --local"));
+        return RunUpgradeBatch(o, out, err);
+    }
     const UpgradeInputFault fault = CheckUpgradeInputs(o.Ip, o.Mac, o.File);
     if (fault != UpgradeInputFault::None)
         return fail(ExitUsage, UpgradeInputMessage(fault).trimmed());

@@ -1,4 +1,5 @@
 #include "CliCommands.h"
+#include "FleetCommands.h"
 #include "SerialCommand.h"
 #include "UpgradeCommand.h"
 
@@ -17,13 +18,21 @@ static const char* const Usage =
     "  set MAC KEY=VALUE... [--dry-run] [--user U] [--password P]\n"
     "                                       change settings (keys as read prints them; RegType=0..3);\n"
     "                                       --dry-run prints the datagrams instead of sending them\n"
+    "  apply MAC PROFILE.json [--only K,...] [--except K,...] [--dry-run] [--json]\n"
+    "                                       write a profile's settings (identity keys only with --only);\n"
+    "                                       nothing is sent when the module holds them already\n"
+    "  batch PLAN.csv [--parallel N] [--verify] [--dry-run] [--json]\n"
+    "                                       a row per module: MAC, then keys or a profile column;\n"
+    "                                       N modules at a time (8), --verify reads them back\n"
     "  upgrade --ip A --mac MAC [--local A] FILE\n"
     "                                       load the firmware FILE into the module at A\n"
+    "  upgrade --batch LIST.csv FILE        the same for every row (columns MAC, IP), one after another\n"
     "  serial read|set PORT ...             read or set a module over a serial port (serial --help)\n"
     "  serial list                          the serial ports the window offers, one per line\n"
     "\n"
     "exit codes: 0 done, 1 bad arguments, 2 no answer, 3 wrong user name or password,\n"
-    "            4 refused or not configurable, 5 sockets or port unavailable\n";
+    "            4 refused or not configurable, 5 sockets or port unavailable,\n"
+    "            6 a batch in which not every row succeeded\n";
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -50,6 +59,10 @@ int main(int argc, char** argv) {
         return RunUpgrade(args, stdout, stderr);
     if (command == QLatin1String("set"))
         return RunSet(args, stdout, stderr);
+    if (command == QLatin1String("apply"))
+        return RunApply(args, stdout, stderr);
+    if (command == QLatin1String("batch"))
+        return RunBatch(args, stdout, stderr);
     if (command == QLatin1String("serial"))
         return RunSerial(args, stdout, stderr);
     std::fprintf(stderr, "zconfig-cli: unknown command '%s'\n\n%s", qPrintable(command), Usage);

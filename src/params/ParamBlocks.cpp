@@ -171,12 +171,12 @@ void WriteSerial(const TSerialValues& v, uint8_t* port) {
     std::memcpy(port + PortRemoteIPOff, v.RemoteIP.data(), PortRemoteIPLen);
 }
 
+} // namespace
+
 // Modbus TCP conversion exists only for the two TCP modes.
 bool ModbusOn(int modbusIndex, int workMode) {
     return modbusIndex != 0 && (workMode == WorkModeTcpClient || workMode == WorkModeTcpServer);
 }
-
-} // namespace
 
 TBaseParam DecodeBaseParam(const uint8_t* base, int /*model*/) {
     TBaseParam p;

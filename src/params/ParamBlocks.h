@@ -166,5 +166,8 @@ struct TCloudFields {
 // Writes bytes 2..29 of the 50-byte cloud block.
 EncodeResult EncodeCloud(const TCloudFields& in, uint8_t* cloud);
 
+// Whether the Modbus TCP bit goes out set: only a TCP client or server converts.
+bool ModbusOn(int modbusIndex, int workMode);
+
 // Function flag byte from the Z2 check boxes: bit 4 Reset, 5 Link, 6 Index, 7 RFC2217.
 uint8_t BoxesToFuncFlags(bool reset, bool link, bool index, bool rfc2217);

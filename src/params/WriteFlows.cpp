@@ -16,16 +16,16 @@ TWritePlan PlanZ2Write(const TZ2WriteInput& in, TParamImage& image) {
     // Encode into a copy: the image changes only when every block converted.
     TParamImage next = image;
     TWritePlan plan;
-    const bool newer = in.Version >= ExtendedBlocksVersion;
     // A step applies by the pages' settings, and is taken only when its block was read.
-    auto step = [&plan](bool applies, bool read, TExtBlock block) {
+    auto step = [&plan, &in](bool read, TExtBlock block) {
+        const bool applies = Z2SequenceTakes(in, block);
         if (applies && !read)
             plan.Skipped.push_back(block);
         return applies && read;
     };
-    const bool cloud = step(in.Port.RegTypeIndex == RegTypeCloud, in.Read.Cloud, TExtBlock::Cloud);
-    const bool extended = step(newer, in.Read.HeartReg, TExtBlock::HeartReg);
-    const bool httpd = step(newer && in.Port.WorkModeIndex == WorkModeHttpdClient, in.Read.Httpd, TExtBlock::Httpd);
+    const bool cloud = step(in.Read.Cloud, TExtBlock::Cloud);
+    const bool extended = step(in.Read.HeartReg, TExtBlock::HeartReg);
+    const bool httpd = step(in.Read.Httpd, TExtBlock::Httpd);
 
     EncodeResult r = EncodeBaseZ2(in.Base, next.LastBaseFlags, next.Base());
     if (r.ok())
@@ -58,6 +58,19 @@ TWritePlan PlanZ2Write(const TZ2WriteInput& in, TParamImage& image) {
     }
     plan.Steps.push_back({CmdRestart, QByteArray(), false});
     return plan;
+}
+
+bool Z2SequenceTakes(const TZ2WriteInput& in, TExtBlock block) {
+    const bool newer = in.Version >= ExtendedBlocksVersion;
+    switch (block) {
+    case TExtBlock::Cloud:
+        return in.Port.RegTypeIndex == RegTypeCloud;
+    case TExtBlock::HeartReg:
+        return newer;
+    case TExtBlock::Httpd:
+        return newer && in.Port.WorkModeIndex == WorkModeHttpdClient;
+    }
+    return false;
 }
 
 TWritePlan PlanZ3Write(const TBaseZ3Fields& base, const TPortZ3Fields& port, TParamImage& image) {

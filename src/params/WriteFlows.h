@@ -61,6 +61,10 @@ struct TZ2WriteInput {
 // has no steps.
 TWritePlan PlanZ2Write(const TZ2WriteInput& in, TParamImage& image);
 
+// Whether the Z2 sequence writes the block by the pages' settings and the
+// module's version, whether or not the block was read.
+bool Z2SequenceTakes(const TZ2WriteInput& in, TExtBlock block);
+
 // Base, port, commit; all to the Z3 port.
 TWritePlan PlanZ3Write(const TBaseZ3Fields& base, const TPortZ3Fields& port, TParamImage& image);
 

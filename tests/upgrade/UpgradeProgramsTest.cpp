@@ -148,6 +148,39 @@ TEST_F(UpgradePrograms, TheCliUpgradesWithTheDialogsTextsAndExitsAsTheOtherComma
     }
 }
 
+TEST_F(UpgradePrograms, ABatchUpgradesOneModuleAfterTheOtherAndSummarisesEach) {
+    const QByteArray image = Image(20 * 512, 5);
+    const QString firmware = dir->filePath(QStringLiteral("fw-batch.bin"));
+    ASSERT_TRUE(WriteFirmware(firmware, image));
+    const QString list = dir->filePath(QStringLiteral("list.csv"));
+    QFile f(list);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray("IP;MAC\n10.77.61.9;02:5A:43:00:00:09\n10.77.61.2;") + LoaderMacText + "\n");
+    f.close();
+    QFile::remove(StoredPath());
+    const ProgramRun r = RunProgram(BuiltProgram("zconfig-cli"),
+                                    {"upgrade", "--batch", list, "--loader-wait", "300", firmware});
+    EXPECT_EQ(r.exitCode, 6) << r.out.toStdString() << r.err.toStdString();
+    const QStringList lines = r.out.split(QLatin1Char('\n'));
+    for (const char* line :
+         {"1/2 02 5A 43 00 00 09 10.77.61.9: not found (its loader did not answer)",
+          "2/2 02 5A 43 00 00 01 10.77.61.2: upgraded", "2 modules: 1 not found, 1 upgraded"})
+        EXPECT_TRUE(lines.contains(QLatin1String(line))) << line << " not in:\n" << r.out.toStdString();
+    ASSERT_TRUE(WaitUntil([] { return QFileInfo(StoredPath()).size() > 0; }, RunLimitMs));
+    QFile stored(StoredPath());
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), image);
+
+    // A list that names a module twice is refused before any module is woken.
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QByteArray("MAC,IP\n") + LoaderMacText + ",10.77.61.2\n" + LoaderMacText + ",10.77.61.3\n");
+    f.close();
+    const ProgramRun twice = RunProgram(BuiltProgram("zconfig-cli"), {"upgrade", "--batch", list, firmware});
+    EXPECT_EQ(twice.exitCode, 1);
+    EXPECT_TRUE(twice.err.contains(QLatin1String("row 3, column A (MAC): 02 5A 43 00 00 01 is listed twice")))
+        << twice.err.toStdString();
+}
+
 TEST_F(UpgradePrograms, WithoutTheRightToBindPrivilegedPortsTheCliNamesThePortAndTheRemedy) {
     const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
     if (setpriv.isEmpty())

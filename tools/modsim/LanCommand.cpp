@@ -39,8 +39,23 @@ int RunLan(QCoreApplication& app, const QStringList& args) {
             return ExitUsage;
         }
     }
+    for (const auto& [mac, faults] : o.ModuleFaults) {
+        bool found = false;
+        for (int i = 0; i < sim.ModuleCount(); ++i) {
+            if (sim.Module(i).Config.Mac == mac) {
+                sim.Module(i).Faults = faults;
+                found = true;
+            }
+        }
+        if (!found) {
+            PrintErr(QStringLiteral("zconfig-modsim lan: no module has the MAC %1 a --fault names\n")
+                         .arg(BytesToMacText(mac.data())));
+            return ExitUsage;
+        }
+    }
     sim.SetFaults(o.Faults);
     sim.SetReplyMode(o.Reply);
+    sim.SetReplySource(o.Source);
     sim.SetVerbose(o.Verbose);
     QObject::connect(&sim, &ModuleSimulator::Note,
                      [](const QString& line) { PrintErr(line + QLatin1Char('\n')); });

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -69,6 +70,31 @@ std::optional<ModuleArg> ParseModuleArg(const QString& text) {
     return m;
 }
 
+// A module's own fault, for every module ("ignore-writes") or one ("ignore-writes=MAC").
+bool ApplyModuleFault(const QString& text, LanOptions& o) {
+    const QString name = text.section(QLatin1Char('='), 0, 0);
+    bool SimModuleFaults::*field = nullptr;
+    if (name == QLatin1String("ignore-writes"))
+        field = &SimModuleFaults::IgnoreWrites;
+    else if (name == QLatin1String("vanish"))
+        field = &SimModuleFaults::VanishAfterRead;
+    else
+        return false;
+    if (!text.contains(QLatin1Char('='))) {
+        o.Faults.Module.*field = true;
+        return true;
+    }
+    const std::optional<MacBytes> mac = MacNamed(text.section(QLatin1Char('='), 1));
+    if (!mac)
+        return false;
+    auto it = std::find_if(o.ModuleFaults.begin(), o.ModuleFaults.end(),
+                           [&](const auto& mf) { return mf.first == *mac; });
+    if (it == o.ModuleFaults.end())
+        it = o.ModuleFaults.insert(o.ModuleFaults.end(), {*mac, SimModuleFaults{}});
+    it->second.*field = true;
+    return true;
+}
+
 bool ApplyFault(const QString& text, SimFaults& f) {
     if (text == QLatin1String("wrong-login"))
         f.WrongLogin = true;
@@ -117,9 +143,13 @@ QString LanUsage() {
         "  --user U --password P  login of every module (default admin / lumen)\n"
         "  --fault F              wrong-login, bad-checksum, drop=PERCENT, other-series, junk, no-cloud,\n"
         "                         no-heartreg, no-httpd (a read leaves that extended reply out); repeatable\n"
+        "  --fault ignore-writes[=MAC]  writes are acknowledged but not stored (every module, or the one)\n"
+        "  --fault vanish[=MAC]   answers the search and one read, then nothing more (unplugged)\n"
         "  --seed S               seed of the drop fault (default 1)\n"
         "  --reply unicast|broadcast  answer the sender's address, or 255.255.255.255 at the\n"
         "                         sender's port as modules on a foreign subnet do (default unicast)\n"
+        "  --reply-from host|module  replies leave from the host's address (all modules share it), or\n"
+        "                         from each module's own address where the host holds it (default host)\n"
         "  --verbose              log each handled datagram to stderr\n");
 }
 
@@ -208,8 +238,10 @@ LanOptionsResult ParseLanOptions(const QStringList& argsIn) {
                 return bad("z2|z3[:VERSION[:NAME]]");
             moduleArgs.push_back(*m);
         } else if (opt == QLatin1String("--fault")) {
-            if (!ApplyFault(v, o.Faults))
-                return bad("wrong-login, bad-checksum, drop=0..100, other-series or junk");
+            if (!ApplyFault(v, o.Faults) && !ApplyModuleFault(v, o))
+                return bad(
+                    "wrong-login, bad-checksum, drop=0..100, other-series, junk, no-cloud, no-heartreg, "
+                    "no-httpd, ignore-writes[=MAC] or vanish[=MAC]");
         } else if (opt == QLatin1String("--reply")) {
             if (v == QLatin1String("unicast"))
                 o.Reply = SimReplyMode::Unicast;
@@ -217,6 +249,13 @@ LanOptionsResult ParseLanOptions(const QStringList& argsIn) {
                 o.Reply = SimReplyMode::Broadcast;
             else
                 return bad("unicast or broadcast");
+        } else if (opt == QLatin1String("--reply-from")) {
+            if (v == QLatin1String("host"))
+                o.Source = SimReplySource::Host;
+            else if (v == QLatin1String("module"))
+                o.Source = SimReplySource::Module;
+            else
+                return bad("host or module");
         } else if (opt == QLatin1String("--seed")) {
             const std::optional<int> s = NumberIn(v, 0, INT32_MAX);
             if (!s)

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 constexpr uint32_t DefaultFirstIp = 0xC0A80007; // 192.168.0.7
@@ -21,6 +22,9 @@ struct LanOptions {
     std::vector<SimModuleConfig> Modules;
     SimFaults Faults;
     SimReplyMode Reply = SimReplyMode::Unicast;
+    SimReplySource Source = SimReplySource::Host;
+    // Faults of single modules, by MAC.
+    std::vector<std::pair<MacBytes, SimModuleFaults>> ModuleFaults;
     bool Verbose = false;
     bool Help = false;
 };

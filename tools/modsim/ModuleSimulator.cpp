@@ -3,10 +3,14 @@
 #include "Datagram.h"
 
 #include <QNetworkDatagram>
+#include <QNetworkInterface>
 #include <QUdpSocket>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -18,6 +22,8 @@ constexpr int MaxSendTries = 50;
 constexpr int RetryDelayMs = 2;
 // Bounds the work done per wake-up; the rest waits for the next one.
 constexpr int MaxReadsPerWake = 4096;
+// The host's addresses are looked up again at most this often when one is missing.
+constexpr int LocalAddressesRefreshMs = 500;
 // No datagram of the protocol is longer than this.
 constexpr qint64 MaxDatagramLen = 1024;
 
@@ -80,6 +86,36 @@ const char* CommandName(uint8_t command) {
     default:
         return "unknown command";
     }
+}
+
+// QUdpSocket cannot choose the source address of a datagram on a wildcard
+// socket; the kernel can, from the packet information sendmsg carries.
+// Returns the bytes sent or the negated error number.
+qint64 SendFrom(QUdpSocket* s, const QByteArray& bytes, const QHostAddress& to, uint16_t port,
+                const QHostAddress& from, uint ifIndex) {
+    sockaddr_in dest{};
+    dest.sin_family = AF_INET;
+    dest.sin_port = htons(port);
+    dest.sin_addr.s_addr = htonl(to.toIPv4Address());
+    iovec iov{const_cast<char*>(bytes.constData()), size_t(bytes.size())};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    msghdr msg{};
+    msg.msg_name = &dest;
+    msg.msg_namelen = sizeof dest;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = IPPROTO_IP;
+    c->cmsg_type = IP_PKTINFO;
+    c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+    in_pktinfo info{};
+    info.ipi_ifindex = int(ifIndex);
+    info.ipi_spec_dst.s_addr = htonl(from.toIPv4Address());
+    std::memcpy(CMSG_DATA(c), &info, sizeof info);
+    const ssize_t n = ::sendmsg(int(s->socketDescriptor()), &msg, MSG_DONTWAIT);
+    return n < 0 ? -qint64(errno) : qint64(n);
 }
 
 } // namespace
@@ -160,7 +196,7 @@ void ModuleSimulator::ReadPending(Port port) {
 void ModuleSimulator::Handle(Port port, const QByteArray& bytes, const QHostAddress& from, uint16_t fromPort,
                              uint ifIndex) {
     ++handled_;
-    const Request req{port, from, fromPort, ifIndex};
+    const Request req{port, from, fromPort, ifIndex, QHostAddress()};
     if (verbose_)
         emit Note(QStringLiteral("%1 bytes from %2:%3 on port %4")
                       .arg(bytes.size())
@@ -184,14 +220,28 @@ void ModuleSimulator::Handle(Port port, const QByteArray& bytes, const QHostAddr
             continue;
         // Both models take a restart on the search port; otherwise each listens on its own port only.
         const bool listens = port == Port::Z2 ? (m.IsZ2() || command == CmdRestart) : !m.IsZ2();
-        if (listens)
-            AnswerCommand(m, req, bytes);
+        if (listens && !m.Vanished)
+            AnswerCommand(m, Request{req.At, req.From, req.FromPort, req.IfIndex, SourceFor(m)}, bytes);
     }
 }
 
+QHostAddress ModuleSimulator::SourceFor(const SimModule& m) {
+    if (replySource_ != SimReplySource::Module)
+        return QHostAddress();
+    const QHostAddress own(m.Running.IpText());
+    if (!localAddresses_.contains(own) &&
+        (!localAddressesAge_.isValid() || localAddressesAge_.elapsed() >= LocalAddressesRefreshMs)) {
+        localAddresses_ = QNetworkInterface::allAddresses();
+        localAddressesAge_.start();
+    }
+    return localAddresses_.contains(own) ? own : QHostAddress();
+}
+
 void ModuleSimulator::AnswerSearch(const Request& req) {
-    for (const SimModule& m : modules_) {
-        const Request from{m.IsZ2() ? Port::Z2 : Port::Z3, req.From, req.FromPort, req.IfIndex};
+    for (SimModule& m : modules_) {
+        if (m.Vanished)
+            continue;
+        const Request from{m.IsZ2() ? Port::Z2 : Port::Z3, req.From, req.FromPort, req.IfIndex, SourceFor(m)};
         Reply(from, SearchReply(m));
         if (faults_.Junk) {
             Reply(from, QByteArray(JunkUnknownLen, char(JunkFill)));
@@ -270,6 +320,7 @@ void ModuleSimulator::AnswerCommand(SimModule& m, const Request& req, const QByt
             r.append(OtherSeriesReplyLenA - ReadImageLen, '\0');
             Reply(req, r);
         } else {
+            m.Vanished = m.Faults.VanishAfterRead || faults_.Module.VanishAfterRead;
             Reply(req, FromBlock(m.Stored.Read.data(), ReadImageLen));
             if (m.HasExtendedBlocks()) {
                 const SimLostReplies& lost = faults_.Lost;
@@ -289,7 +340,10 @@ void ModuleSimulator::AnswerCommand(SimModule& m, const Request& req, const QByt
         m.FactoryReset();
         Reply(req, ResultReply(command, ResultAck));
     } else {
-        const bool stored = Store(m, command, p + PayloadOffset, size - CommandLen);
+        // A module that ignores writes still acknowledges them.
+        const bool ignores = m.Faults.IgnoreWrites || faults_.Module.IgnoreWrites;
+        SimModule scratch = m;
+        const bool stored = Store(ignores ? scratch : m, command, p + PayloadOffset, size - CommandLen);
         Reply(req, ResultReply(command, stored ? ResultAck : ResultOtherError));
     }
     if (faults_.Junk) {
@@ -303,7 +357,7 @@ void ModuleSimulator::Reply(const Request& req, const QByteArray& bytes) {
         ++dropped_;
         return;
     }
-    queue_.push_back({req.At, bytes, req.From, req.FromPort, req.IfIndex, 0});
+    queue_.push_back({req.At, bytes, req.From, req.FromPort, req.IfIndex, req.Source, 0});
     if (!drainTimer_.isActive())
         drainTimer_.start(0);
 }
@@ -321,10 +375,14 @@ void ModuleSimulator::Drain() {
             d.setDestination(QHostAddress(QHostAddress::Broadcast), o.ToPort);
             d.setInterfaceIndex(o.IfIndex);
         }
-        const qint64 n = s->writeDatagram(d);
+        const qint64 n = o.Source.isNull() ? s->writeDatagram(d)
+                                           : SendFrom(s, o.Bytes, d.destinationAddress(), o.ToPort, o.Source,
+                                                      replyMode_ == SimReplyMode::Broadcast ? o.IfIndex : 0);
         if (n < 0) {
             const QAbstractSocket::SocketError e = s->error();
-            const bool transient = e == QAbstractSocket::TemporaryError || e == QAbstractSocket::NetworkError;
+            const bool transient =
+                o.Source.isNull() ? e == QAbstractSocket::TemporaryError || e == QAbstractSocket::NetworkError
+                                  : n == -EAGAIN || n == -EWOULDBLOCK || n == -ENOBUFS;
             if (transient && ++o.Tries < MaxSendTries) {
                 drainTimer_.start(RetryDelayMs);
                 return;
@@ -334,7 +392,8 @@ void ModuleSimulator::Drain() {
                 emit Note(QStringLiteral("send to %1:%2 failed: %3")
                               .arg(d.destinationAddress().toString())
                               .arg(o.ToPort)
-                              .arg(s->errorString()));
+                              .arg(o.Source.isNull() ? s->errorString()
+                                                     : QString::fromLocal8Bit(std::strerror(int(-n)))));
         } else {
             ++sent_;
         }

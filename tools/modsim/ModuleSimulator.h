@@ -5,7 +5,9 @@
 
 #include "SimModule.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -26,12 +28,18 @@ struct SimFaults {
     bool OtherSeries = false; // a read is answered like a module of another series
     bool Junk = false;        // every answer is followed by datagrams of lengths the tool does not use
     SimLostReplies Lost;      // extended replies every module leaves out of its answer to a read
+    SimModuleFaults Module;   // applied to every module, beside each module's own
 };
 
 // Where a module sends its replies. A module whose address is on another subnet
 // than the PC often cannot reach the sender's address, so it answers by limited
 // broadcast, at the port the request came from, out of the interface it arrived on.
 enum class SimReplyMode { Unicast, Broadcast };
+
+// The source address of the replies: the simulator host's own (every module
+// then shares it, as modules behind one address do), or each module's own
+// address where the host holds it, as real modules answer.
+enum class SimReplySource { Host, Module };
 
 class ModuleSimulator : public QObject {
     Q_OBJECT
@@ -44,6 +52,7 @@ public:
     void SetFaults(const SimFaults& faults);
     void SetReplyMode(SimReplyMode mode) { replyMode_ = mode; }
     SimReplyMode ReplyMode() const { return replyMode_; }
+    void SetReplySource(SimReplySource source) { replySource_ = source; }
     void SetVerbose(bool on) { verbose_ = on; }
 
     // Binds the search/Z2 socket and the Z3 socket; false with ErrorText() on failure.
@@ -79,6 +88,7 @@ private:
         QHostAddress To;
         uint16_t ToPort;
         uint IfIndex;
+        QHostAddress Source; // null: the host's
         int Tries;
     };
     struct Request {
@@ -86,6 +96,7 @@ private:
         QHostAddress From;
         uint16_t FromPort;
         uint IfIndex; // the interface the request arrived on
+        QHostAddress Source;
     };
 
     void ReadPending(Port port);
@@ -96,6 +107,8 @@ private:
     QByteArray Answer(SimModule& m, const Request& req, const QByteArray& bytes);
     bool Store(SimModule& m, uint8_t command, const uint8_t* payload, int n);
     bool Knows(const SimModule& m, uint8_t command) const;
+    // The module's running address when replies go out from it and the host holds it.
+    QHostAddress SourceFor(const SimModule& m);
     void Reply(const Request& req, const QByteArray& bytes);
     void Drain();
     QUdpSocket* Socket(Port port) const { return port == Port::Z2 ? sockZ2_ : sockZ3_; }
@@ -104,6 +117,9 @@ private:
     std::vector<SimModule> modules_;
     SimFaults faults_;
     SimReplyMode replyMode_ = SimReplyMode::Unicast;
+    SimReplySource replySource_ = SimReplySource::Host;
+    QList<QHostAddress> localAddresses_;
+    QElapsedTimer localAddressesAge_;
     std::mt19937 rng_{1};
     bool verbose_ = false;
     QUdpSocket* sockZ2_ = nullptr;

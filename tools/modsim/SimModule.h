@@ -48,6 +48,12 @@ struct SimLostReplies {
     bool Httpd = false;
 };
 
+// Misbehaviours of one module.
+struct SimModuleFaults {
+    bool IgnoreWrites = false;    // acknowledges writes but keeps its blocks
+    bool VanishAfterRead = false; // answers the search and one read, then nothing (unplugged)
+};
+
 struct SimModule {
     SimModuleConfig Config;
     TParamImage Factory;
@@ -56,6 +62,8 @@ struct SimModule {
     // Command codes addressed to this module on a port it listens to, oldest first.
     std::vector<uint8_t> Commands;
     SimLostReplies Lost;
+    SimModuleFaults Faults;
+    bool Vanished = false;
 
     bool IsZ2() const { return Config.Model == ModelZ2; }
     bool HasExtendedBlocks() const { return IsZ2() && Config.Version >= ExtendedBlocksVersion; }
