@@ -809,6 +809,16 @@ CloseValues TFrm_Main::GatherCloseValues() const {
     return v;
 }
 
+void TFrm_Main::BringToFront() {
+    showNormal();
+    raise();
+    activateWindow();
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+    }
+}
+
 void TFrm_Main::closeEvent(QCloseEvent* event) {
     Shutdown();
     event->accept();
