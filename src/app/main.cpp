@@ -113,8 +113,7 @@ int main(int argc, char** argv) {
 
     main.ShowAboutDialog = [&] { ShowOrRaise(about); };
     main.ShowPswdDialog = [&] { ShowOrRaise(pswd); };
-    main.ShowUpgradeDialog = [&](const QString& ip, const QString& mac, const QString& localIp,
-                                 bool haveRow) {
+    main.ShowUpgradeDialog = [&](const QString& ip, const QString& mac, const QString& localIp, bool haveRow) {
         if (haveRow)
             upgrade.SetClient(ip, mac);
         upgrade.SetLocalIP(localIp);
