@@ -23,7 +23,9 @@ static const char* const Usage =
     "  serial list                          the serial ports the window offers, one per line\n"
     "\n"
     "exit codes: 0 done, 1 bad arguments, 2 no answer, 3 wrong user name or password,\n"
-    "            4 refused or not configurable, 5 sockets or port unavailable\n";
+    "            4 refused or not configurable, 5 sockets or port unavailable,\n"
+    "            130 or 143 stopped by Ctrl+C or SIGTERM during set or upgrade (a set ends its\n"
+    "            write sequence first; a second Ctrl+C stops it at once)\n";
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
