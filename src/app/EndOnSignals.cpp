@@ -13,7 +13,7 @@ constexpr int MaxDismissed = 16;
 
 } // namespace
 
-TEndOnSignals::TEndOnSignals(QObject* parent) : QObject(parent), events_({SIGTERM, SIGINT, SIGHUP}, this) {
+TEndOnSignals::TEndOnSignals(QObject* parent) : QObject(parent), events_({SIGTERM, SIGINT, SIGHUP}) {
     events_.OnSignal = [this](int) { OnSignal(); };
     unwind_.setInterval(UnwindPollMs);
     connect(&unwind_, &QTimer::timeout, this, &TEndOnSignals::CloseWhenUnwound);
