@@ -25,7 +25,8 @@ for _ in $(seq 50); do
 done
 
 if [ -x build/src/app/zconfig ]; then
-  build/src/app/zconfig
+  # The demonstration keeps settings of its own, so it never meets the copy you use for real.
+  ZCONFIG_CONFIG_DIR="${XDG_CONFIG_HOME:-${HOME:?}/.config}/zconfig-demo" build/src/app/zconfig
 else
   echo "== zconfig-cli search"
   build/src/cli/zconfig-cli search

@@ -1,10 +1,17 @@
 #include "LogPane.h"
 
+#include "LogFindBar.h"
+
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+
+#include <algorithm>
 
 namespace {
 
@@ -21,8 +28,39 @@ constexpr std::size_t LinesPerClockCheck = 64;
 TLogPane::TLogPane(QWidget* parent, TLogLimits limits) : QPlainTextEdit(parent), limits_(limits) {
     // An undo history of an ever-growing log would only cost memory.
     document()->setUndoRedoEnabled(false);
+    // A log is read, not typed into: Tab moves on to the next control.
+    setTabChangesFocus(true);
     flushTimer_.setSingleShot(true);
     connect(&flushTimer_, &QTimer::timeout, this, &TLogPane::WriteBatch);
+
+    // Whoever moves the view, the user or a search, decides whether it follows
+    // the end. A page step moves it without a value signal, so the state is
+    // read once the step is done, and again before every batch.
+    QScrollBar* bar = verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this] { following_ = FollowsEnd(); });
+    connect(bar, &QScrollBar::actionTriggered, this, [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { following_ = FollowsEnd(); }, Qt::QueuedConnection);
+    });
+    // A resize or a show changes the range: a pane at its end stays there.
+    connect(bar, &QScrollBar::rangeChanged, this, &TLogPane::KeepEndInView);
+
+    findBar_ = new TLogFindBar(this);
+    findBar_->hide();
+    findBar_->OnFind = [this](bool forward) { FindFromBar(forward); };
+    findBar_->OnClose = [this] { HideFindBar(); };
+    const struct {
+        QKeySequence keys;
+        std::function<void()> act;
+    } shortcuts[] = {{QKeySequence::Find, [this] { ShowFindBar(); }},
+                     {QKeySequence(Qt::Key_F3), [this] { FindFromBar(true); }},
+                     {QKeySequence(Qt::SHIFT | Qt::Key_F3), [this] { FindFromBar(false); }}};
+    for (const auto& s : shortcuts) {
+        auto* shortcut = new QShortcut(s.keys, this);
+        // In the pane or its find bar, and nowhere else.
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, s.act);
+    }
 }
 
 void TLogPane::AppendLine(const QString& text, const QColor& color) {
@@ -56,6 +94,7 @@ void TLogPane::Clear() {
 void TLogPane::ClearShown() {
     clear();
     document()->setUndoRedoEnabled(false);
+    following_ = true;
     hasLines_ = false;
     shownLengths_.clear();
     shownChars_ = 0;
@@ -87,6 +126,9 @@ void TLogPane::Trim() {
     // line it passes. The document releases the removed text by itself.
     const QTextBlock newFirst = document()->findBlockByNumber(drop);
     const QTextCharFormat firstFormat = newFirst.charFormat();
+    const int removedLines = newFirst.firstLineNumber();
+    const int shownLine = verticalScrollBar()->value();
+    const bool keepView = !following_;
     QTextCursor cursor(document());
     cursor.beginEditBlock();
     cursor.setPosition(newFirst.position(), QTextCursor::KeepAnchor);
@@ -94,6 +136,9 @@ void TLogPane::Trim() {
     // The line that becomes the first keeps its colour, even when it is empty.
     cursor.setBlockCharFormat(firstFormat);
     cursor.endEditBlock();
+    // The lines the user reads stay where they are while older ones go.
+    if (keepView)
+        verticalScrollBar()->setValue(std::max(0, shownLine - removedLines));
 }
 
 void TLogPane::Flush() {
@@ -107,6 +152,7 @@ void TLogPane::WriteBatch() {
         return;
     if (discardShown_)
         ClearShown();
+    following_ = FollowsEnd();
     QElapsedTimer clock;
     clock.start();
     QTextCursor cursor(document());
@@ -138,10 +184,84 @@ void TLogPane::WriteBatch() {
 
     if (!pending_.empty())
         flushTimer_.start(0);
-    if (scrollToEnd_) {
-        QScrollBar* bar = verticalScrollBar();
-        bar->setValue(bar->maximum());
+    KeepEndInView();
+}
+
+bool TLogPane::FollowsEnd() const {
+    const QScrollBar* bar = verticalScrollBar();
+    return bar->value() >= bar->maximum();
+}
+
+void TLogPane::KeepEndInView() {
+    if (!scrollToEnd_ || !following_)
+        return;
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void TLogPane::ShowFindBar() {
+    const QTextCursor cursor = textCursor();
+    const QString selected = cursor.selectedText();
+    // A selection within one line is what the user most likely looks for.
+    if (!selected.isEmpty() && !selected.contains(QChar::ParagraphSeparator))
+        findBar_->Edit()->setText(selected);
+    if (findBar_->isHidden()) {
+        findBar_->SetNotFound(false);
+        findBar_->show();
+        setViewportMargins(0, 0, 0, findBar_->sizeHint().height());
+        PlaceFindBar();
     }
+    findBar_->Edit()->setFocus(Qt::ShortcutFocusReason);
+    findBar_->Edit()->selectAll();
+}
+
+void TLogPane::HideFindBar() {
+    if (findBar_->isHidden())
+        return;
+    const bool hadFocus = findBar_->isAncestorOf(QApplication::focusWidget());
+    findBar_->hide();
+    setViewportMargins(0, 0, 0, 0);
+    if (hadFocus)
+        setFocus(Qt::OtherFocusReason);
+}
+
+void TLogPane::PlaceFindBar() {
+    if (findBar_->isHidden())
+        return;
+    const QRect lines = viewport()->geometry();
+    findBar_->setGeometry(lines.left(), lines.bottom() + 1, lines.width(), findBar_->sizeHint().height());
+}
+
+void TLogPane::resizeEvent(QResizeEvent* event) {
+    QPlainTextEdit::resizeEvent(event);
+    PlaceFindBar();
+}
+
+void TLogPane::FindFromBar(bool forward) {
+    if (findBar_->Text().isEmpty()) {
+        ShowFindBar();
+        return;
+    }
+    findBar_->SetNotFound(!Find(findBar_->Text(), forward));
+}
+
+bool TLogPane::Find(const QString& text, bool forward) {
+    if (text.isEmpty())
+        return false;
+    Flush();
+    const QTextDocument::FindFlags flags = forward ? QTextDocument::FindFlags() : QTextDocument::FindBackward;
+    QTextCursor found = document()->find(text, textCursor(), flags);
+    if (found.isNull()) {
+        // Past the last match the search goes round to the other end.
+        QTextCursor from(document());
+        from.movePosition(forward ? QTextCursor::Start : QTextCursor::End);
+        found = document()->find(text, from, flags);
+    }
+    if (found.isNull())
+        return false;
+    setTextCursor(found);
+    ensureCursorVisible();
+    return true;
 }
 
 int TLogPane::LineCount() const {

@@ -2,6 +2,8 @@
 // Appends are collected and written in batches a few milliseconds apart, so a
 // fast stream of lines never freezes the window. The pane keeps the newest
 // lines within its limits, so a flood of datagrams cannot exhaust memory.
+// It follows its last line while the view is at the end; scrolled up, it
+// stays on the lines the user reads. Ctrl+F opens a find bar below the lines.
 #pragma once
 
 #include "HexLog.h"
@@ -27,6 +29,8 @@ constexpr TLogLimits HexStreamLimits{200000, 6000000};
 // The operation log: a line or two per operation.
 constexpr TLogLimits OpLogLimits{20000, 1000000};
 
+class TLogFindBar;
+
 class TLogPane : public QPlainTextEdit {
 public:
     explicit TLogPane(QWidget* parent = nullptr, TLogLimits limits = HexStreamLimits);
@@ -48,9 +52,19 @@ public:
     // Takes effect with the next line; at least one line is always kept.
     void SetLimits(TLogLimits limits) { limits_ = limits; }
 
-    // When set, the pane scrolls to its last line after each batch (the hex stream).
+    // When set (the default), the pane keeps its last line in view while the
+    // view is at the end, and leaves it alone while the user has scrolled up.
     bool ScrollToEndOnAppend() const { return scrollToEnd_; }
     void SetScrollToEndOnAppend(bool on) { scrollToEnd_ = on; }
+    // True while the view is at the end, so new lines scroll into view.
+    bool FollowsEnd() const;
+
+    // The find bar: Ctrl+F shows it; Find selects the next (or previous) match
+    // after the selection or the cursor, wrapping around, and says when there is none.
+    TLogFindBar& FindBar() const { return *findBar_; }
+    void ShowFindBar();
+    void HideFindBar();
+    bool Find(const QString& text, bool forward);
 
     // What the pane shows (pending lines not included).
     int LineCount() const;
@@ -69,7 +83,14 @@ private:
     void ClearShown();
     // Removes the oldest shown lines beyond the limits.
     void Trim();
+    void KeepEndInView();
+    void PlaceFindBar();
+    void FindFromBar(bool forward);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
     TLogLimits limits_;
     std::deque<TPendingLine> pending_;
     qint64 pendingChars_ = 0;
@@ -82,5 +103,7 @@ private:
     bool hasLines_ = false;
     QColor lastColor_;
     QTextCharFormat lastFormat_;
-    bool scrollToEnd_ = false;
+    bool scrollToEnd_ = true;
+    bool following_ = true;
+    TLogFindBar* findBar_ = nullptr;
 };

@@ -153,12 +153,14 @@ void TFrm_Main::BuildRegions() {
     cbb_SelectCom = portCombo;
     cbb_SelectCom->setObjectName(QStringLiteral("cbb_SelectCom"));
     cbb_SelectCom->setGeometry(140, 24, 240, 24);
+    lbl_SelectCom->setBuddy(cbb_SelectCom);
     lbl1 = new QLabel(QStringLiteral("波特率"), rztbsht_Com);
     lbl1->setObjectName(QStringLiteral("lbl1"));
     lbl1->setGeometry(24, 62, 110, 24);
     cbbSoftBitRate = new QComboBox(rztbsht_Com);
     cbbSoftBitRate->setObjectName(QStringLiteral("cbbSoftBitRate"));
     cbbSoftBitRate->setGeometry(140, 62, 240, 24);
+    lbl1->setBuddy(cbbSoftBitRate);
     cbbSoftBitRate->addItems({"115200", QStringLiteral("自定义"), "600", "1200", "2400", "4800", "9600", "14400",
                               "19200", "38400", "57600", "115200", "230400", "256000", "460800", "921600"});
     cbbSoftBitRate->setCurrentIndex(6);
@@ -201,7 +203,6 @@ void TFrm_Main::BuildRegions() {
     redt_Hex = new TLogPane(hexSheet, HexStreamLimits);
     redt_Hex->setObjectName(QStringLiteral("redt_Hex"));
     redt_Hex->setGeometry(12, 12, 385, 194);
-    redt_Hex->SetScrollToEndOnAppend(true);
     redt_Hex->viewport()->setMouseTracking(true);
     redt_Hex->viewport()->installEventFilter(this);
     rzpgcntrl_Logs->addTab(hexSheet, QStringLiteral("数据流"));
@@ -770,6 +771,9 @@ void TFrm_Main::SetLanguage(bool chinese) {
 
 void TFrm_Main::ApplyTexts() {
     ApplyMainTexts(this);
+    // The panes have no label of their own: a screen reader names them by their tabs.
+    redt_Log->setAccessibleName(rzpgcntrl_Logs->tabText(0));
+    redt_Hex->setAccessibleName(rzpgcntrl_Logs->tabText(1));
     // The new titles and captions may need other widths than the old ones.
     lv_Dev->FitColumns();
     if (panelState_ == PanelZ1 || panelState_ == PanelZ2 || panelState_ == PanelZ3)
@@ -807,6 +811,16 @@ CloseValues TFrm_Main::GatherCloseValues() const {
     v.UserName = CurUserName;
     v.Password = CurPassword;
     return v;
+}
+
+void TFrm_Main::BringToFront() {
+    showNormal();
+    raise();
+    activateWindow();
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
+    }
 }
 
 void TFrm_Main::closeEvent(QCloseEvent* event) {
@@ -853,7 +867,9 @@ void TFrm_Main::ReportSettingsPlace(const std::optional<PlaceProblem>& langFile)
 }
 
 bool TFrm_Main::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::MouseMove && watched == redt_Hex->viewport())
+    // The pointer over the hex stream gives it the wheel, but not while its find bar is typed into.
+    if (event->type() == QEvent::MouseMove && watched == redt_Hex->viewport() &&
+        !redt_Hex->isAncestorOf(QApplication::focusWidget()))
         redt_Hex->setFocus(Qt::MouseFocusReason);
     if (event->type() == QEvent::Wheel) {
         // Over the Z2 pages the wheel scrolls them, even over a list that would change its value.

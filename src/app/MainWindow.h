@@ -53,6 +53,10 @@ public:
     void ShowPanel(int state);
     int PanelState() const { return panelState_; }
 
+    // What a second start asks of the running copy: restore the window if it
+    // is minimised, raise it and give it the focus, and then its open modal dialog.
+    void BringToFront();
+
     // Handlers, public so tests drive them as the controls do.
     void btn_Click(QObject* sender);
     void lv_DevClick();

@@ -36,6 +36,11 @@ void LoadSettings(const QString& programDir, TMainSettingsView& mainWindow, bool
     mainWindow.ApplyStartSettings(s);
 }
 
+bool StoredLanguageChinese(const QString& dir, bool systemChinese) {
+    const IniFile ini(QDir(dir).filePath(QLatin1String(SettingsFileName)));
+    return ini.ReadBool(Section, Key("Language"), systemChinese);
+}
+
 void LoadUpgradeSettings(TUpgradeSettingsView& upgradeDialog) {
     UpgradeFields f;
     if (SettingsFile) {

@@ -63,6 +63,9 @@ public:
 // the main window. systemChinese is the language when the file names none.
 void LoadSettings(const QString& programDir, TMainSettingsView& mainWindow, bool systemChinese);
 
+// The language Cfg.ini in dir names, read without opening SettingsFile; systemChinese when it names none.
+bool StoredLanguageChinese(const QString& dir, bool systemChinese);
+
 // Fills the upgrade dialog's fields; empty when no settings file is open.
 void LoadUpgradeSettings(TUpgradeSettingsView& upgradeDialog);
 

@@ -1,7 +1,9 @@
 // zconfig: start-up in the required order, and the single-instance guard
 // before any window exists.
 #include "AboutDialog.h"
+#include "AppLang.h"
 #include "ApplyTexts.h"
+#include "EndOnSignals.h"
 #include "MainWindow.h"
 #include "ProgramIcon.h"
 #include "PswdDialog.h"
@@ -12,8 +14,9 @@
 #include "Version.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QMessageBox>
-#include <QTimer>
 
 #include <cstdio>
 #include <optional>
@@ -55,6 +58,28 @@ std::optional<int> AnswerInfoOption(int argc, char** argv) {
     return std::nullopt;
 }
 
+// Exit status when another copy holds the settings folder and cannot be brought to the front.
+constexpr int ExitPlaceInUse = 1;
+
+// Says that the folder is in use, in the language that copy shows, from texts
+// read but never written: the folder belongs to the other copy.
+void SayPlaceInUse(const SettingsPlace& place) {
+    LangList = std::make_unique<TLangList>();
+    FillBuiltInTable(*LangList);
+    const QString langFile = place.FilePath(LangFileName);
+    LangList->ReadLangFile(QFile::exists(langFile) || place.DataDir.isEmpty()
+                               ? langFile
+                               : QDir(place.DataDir).filePath(QLatin1String(LangFileName)));
+    LangList->IsChinese = StoredLanguageChinese(place.Dir, TLangList::IsSystemChinese());
+    const QString text =
+        LangText(QStringLiteral("lang_Hint_PlaceInUse")).arg(QDir::toNativeSeparators(place.Dir));
+    std::fprintf(stderr, "zconfig: %s\n", text.trimmed().toLocal8Bit().constData());
+    QMessageBox box(QMessageBox::Warning, ProgramName(), text.trimmed(), QMessageBox::Ok);
+    box.setObjectName(QStringLiteral("msg_PlaceInUse"));
+    box.exec();
+    FreeLangList();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -62,14 +87,20 @@ int main(int argc, char** argv) {
         return *done;
     QApplication app(argc, argv);
     app.setWindowIcon(ProgramIcon());
+    TEndOnSignals endOnSignals;
 
-    // A second start hands over to the running copy and reads or writes nothing.
-    RunOnceGuard guard;
-    guard.CreateRunOnceMapping();
-    if (guard.ActivatePrevInstance())
-        return 0;
-
+    // One copy per settings folder: a second start hands over to the running
+    // copy and writes nothing, and never shares its Cfg.ini.
     const SettingsPlace& place = SettingsPlaceInUse();
+    RunOnceGuard guard(RunOnceNameFor(place.Dir), RunOnceLockFor(place.Dir));
+    guard.CreateRunOnceMapping();
+    if (guard.ActivatePrevInstance()) {
+        if (!guard.CannotReachRunningCopy())
+            return 0;
+        SayPlaceInUse(place);
+        return ExitPlaceInUse;
+    }
+
     TFrm_Main main(place);
 
     TFrm_About about(QCoreApplication::applicationFilePath(), place, &main);
@@ -93,20 +124,10 @@ int main(int argc, char** argv) {
         ApplyPswdTexts(&pswd);
         ApplyUpgradeTexts(&upgrade);
     };
-    guard.OnActivate = [&] {
-        main.showNormal();
-        main.raise();
-        main.activateWindow();
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            modal->raise();
-            modal->activateWindow();
-        }
-    };
+    guard.OnActivate = [&] { main.BringToFront(); };
+    endOnSignals.SetWindow(&main);
 
     main.show();
-    // Tests start an installed copy and need its ordinary close, which saves the settings.
-    if (const int ms = qEnvironmentVariableIntValue("ZCONFIG_CLOSE_AFTER_MS"); ms > 0)
-        QTimer::singleShot(ms, &main, &QWidget::close);
     if (!about.PictureError().isEmpty())
         QMessageBox::critical(&main, main.windowTitle(), about.PictureError());
     return app.exec();

@@ -4,6 +4,7 @@
 #include "CliCommands.h"
 
 #include "CliCommon.h"
+#include "CliInterrupt.h"
 #include "SettingKeys.h"
 
 #include <optional>
@@ -92,17 +93,44 @@ int RunSet(const QStringList& args, FILE* out, FILE* err) {
             statusText = text;
         }
     };
+    // Ctrl+C lets the sequence end rather than leave the module half-written; a second one stops it at once.
+    const TCliInterrupt interrupt;
+    std::size_t sent = 0;
     for (const TWriteStep& step : plan.Steps) {
+        if (interrupt.Urgent())
+            break;
         SendStep(s.svr, *row, step, o.user, o.password);
+        ++sent;
         // The module stores each block before it takes the next; answers are read meanwhile.
         if (step.PauseAfter)
-            RunUntil([] { return false; }, WriteStepPauseMs);
+            RunUntil([&] { return interrupt.Urgent(); }, WriteStepPauseMs);
         if (status != 0)
             break;
     }
     const int expected = int(plan.Steps.size());
-    RunUntil([&] { return acks >= expected || status != 0; }, o.waitMs >= 0 ? o.waitMs : 1500);
+    RunUntil([&] { return acks >= expected || status != 0 || interrupt.Urgent(); },
+             o.waitMs >= 0 ? o.waitMs : 1500);
     s.svr.OnStatus = nullptr;
+    if (interrupt.Requested()) {
+        QString steps = QStringLiteral("%1 of %2 steps sent (%3), %4 acknowledged")
+                            .arg(sent)
+                            .arg(expected)
+                            .arg(StepNames(plan.Steps, sent))
+                            .arg(acks);
+        if (status != 0) {
+            QString message;
+            StatusExit(status, statusText, message);
+            steps += QStringLiteral("; ") + message;
+        }
+        if (interrupt.Urgent() && sent < plan.Steps.size())
+            return fail(interrupt.ExitCode(),
+                        QStringLiteral("stopped at once by a second interrupt: %1; module %2 "
+                                       "may hold part of the new settings")
+                            .arg(steps, row->mac));
+        return fail(interrupt.ExitCode(),
+                    QStringLiteral("interrupted; the write sequence to module %1 ended first: %2")
+                        .arg(row->mac, steps));
+    }
     if (status != 0) {
         QString message;
         const int exit = StatusExit(status, statusText, message);

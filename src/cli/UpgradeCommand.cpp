@@ -3,6 +3,7 @@
 #include "AppLang.h"
 #include "BatchPlan.h"
 #include "CliCommands.h"
+#include "CliInterrupt.h"
 #include "LocalAddr.h"
 #include "UpgradeEngine.h"
 #include "UpgradeInputs.h"
@@ -289,9 +290,21 @@ int RunUpgrade(const QStringList& args, FILE* out, FILE* err) {
         if (UpgradeStatusSettles(status.Stage) && status.Stage != UpgradeStage::NotMatch)
             loop.quit();
     });
+    // Ctrl+C ends the upgrade where it stands; the loader waits for a new one.
+    TCliInterrupt interrupt;
+    bool interrupted = false;
+    interrupt.OnInterrupt = [&] {
+        interrupted = true;
+        engine.Stop();
+        loop.quit();
+    };
     // The engine's timer ends every upgrade, so the loop always returns.
-    if (engine.Program(UpgradeJob{o.Ip, o.Mac, local, o.File}))
-        loop.exec();
+    if (engine.Program(UpgradeJob{o.Ip, o.Mac, local, o.File})) {
+        if (interrupt.Requested())
+            interrupt.OnInterrupt();
+        else
+            loop.exec();
+    }
     printer.EndBar();
     if (engine.BlocksSent() > 0) {
         QString summary = QStringLiteral("blocks %1, sent %2, retransmissions %3")
@@ -301,6 +314,17 @@ int RunUpgrade(const QStringList& args, FILE* out, FILE* err) {
         if (engine.Status().Stage == UpgradeStage::Success)
             summary += QStringLiteral(", transfer %1 s").arg(double(engine.TransferMs()) / 1000.0, 0, 'f', 3);
         Print(out, summary + QLatin1Char('\n'));
+    }
+    if (interrupted && engine.Status().Stage != UpgradeStage::Success) {
+        // Block n goes out once block n - 1 is acknowledged; the one outstanding was not.
+        const int acknowledged = engine.BlocksSent() > 0 ? engine.CurrentBlock() - 1 : 0;
+        return fail(
+            interrupt.ExitCode(),
+            acknowledged > 0
+                ? QStringLiteral("interrupted: stopped; the last block acknowledged was block %1 of %2")
+                      .arg(acknowledged)
+                      .arg(engine.BlockTotal())
+                : QStringLiteral("interrupted: stopped before the module acknowledged any block"));
     }
     return ExitCodeFor(engine.Status(), mismatchSeen);
 }

@@ -32,7 +32,12 @@ static const char* const Usage =
     "\n"
     "exit codes: 0 done, 1 bad arguments, 2 no answer, 3 wrong user name or password,\n"
     "            4 refused or not configurable, 5 sockets or port unavailable,\n"
-    "            6 a batch in which not every row succeeded\n";
+    "            6 a batch in which not every row succeeded,
+"
+    "            130 or 143 stopped by Ctrl+C or SIGTERM during set or upgrade (a set ends its
+"
+    "            write sequence first; a second Ctrl+C stops it at once)
+";
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

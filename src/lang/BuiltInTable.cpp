@@ -381,6 +381,22 @@ const BuiltInRow AddedRows[] = {
      " %1 cannot be written (%2): the built-in texts are used."},
     {"lang_Hint_CfgFileUnwritable", " 无法写入 %1（%2）：本次更改的设置不会被保存。",
      " %1 cannot be written (%2): settings changed in this run are not saved."},
+    // Desktop habits: one copy per settings folder, the captions a screen reader
+    // speaks for lists that share one label, and the log panes' find bar.
+    {"lang_Hint_PlaceInUse",
+     " 另一个本程序正在使用设置文件夹 %1，但无法将它切换到前台（它可能运行在另一个网络命名空间中，或属于另一个用户）。本程序将退出，不更改该文件夹中的任何文件。",
+     " Another copy of this program uses the settings folder %1 and cannot be brought to the front (it may run "
+     "in another network namespace, or as another user). This copy ends without changing anything there."},
+    {"lang_lbl_Parity", "校验位", "Parity"},
+    {"lang_lbl_DataBits", "数据位", "Data bits"},
+    {"lang_lbl_StopBits", "停止位", "Stop bits"},
+    {"lang_lbl_Find", "查找：", "Find:"},
+    {"lang_btn_FindNext", "下一个", "Next"},
+    {"lang_btn_FindPrev", "上一个", "Previous"},
+    {"lang_btn_FindClose", "关闭", "Close"},
+    {"lang_lbl_FindNotFound", "未找到", "Not found"},
+    {"lang_H_edt_Find", "Enter 或 F3 查找下一个，Shift+Enter 或 Shift+F3 查找上一个，Esc 关闭",
+     "Enter or F3: next; Shift+Enter or Shift+F3: previous; Esc: close"},
 };
 // clang-format on
 

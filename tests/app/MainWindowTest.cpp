@@ -5,18 +5,23 @@
 #include "AppLang.h"
 #include "ApplyTexts.h"
 #include "Credentials.h"
+#include "LogFindBar.h"
 #include "ModuleSimulator.h"
 #include "NetnsLab.h"
 #include "TestModules.h"
 #include "TextTables.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 
 #include <gtest/gtest.h>
 
@@ -144,6 +149,25 @@ TEST_F(MainWindowTest, SearchListsEveryModuleAndLogsTheDatagrams) {
     EXPECT_LE(win->DeviceList().RowCount(), 3);
     win->HexLog().Flush();
     EXPECT_EQ(win->HexLog().LineText(3), "FF 01 01 02 ");
+}
+
+// Ctrl+F in the hex stream searches the hex stream, with the bar's texts in the window's language.
+TEST_F(MainWindowTest, CtrlFFindsInTheLogPaneThatHasTheFocus) {
+    Search();
+    win->findChild<QTabWidget*>("rzpgcntrl_Logs")->setCurrentIndex(1);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(win.get()));
+    TLogPane& hex = win->HexLog();
+    hex.setFocus();
+    QTest::keyClick(&hex, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(hex.FindBar().isVisible());
+    EXPECT_FALSE(win->OpLog().FindBar().isVisible());
+    EXPECT_EQ(hex.FindBar().findChild<QAbstractButton*>("btn_FindNext")->text(),
+              LangText("lang_btn_FindNext"));
+    QTest::keyClicks(hex.FindBar().Edit(), QStringLiteral("1500"));
+    QTest::keyClick(hex.FindBar().Edit(), Qt::Key_Return);
+    EXPECT_EQ(hex.textCursor().block().blockNumber(), 1);
+    EXPECT_FALSE(hex.FindBar().NotFoundShown());
+    SaveScreenshot(*win, "main-find-in-hex-stream");
 }
 
 TEST_F(MainWindowTest, ClicksReadCompatibleModulesAndRefuseOldOnes) {

@@ -76,9 +76,20 @@ echo "== the unpacked window keeps its settings in the XDG folder"
 mkdir -p "$work/home" "$work/xdg"
 before=$(cd "$root" && find . -printf '%p %s %T@\n' | sort)
 status=0
-"$netns" sh -c '[ "${ZC_PRIVATE_NETNS:-}" = 1 ] || exit 77; exec "$@"' sh \
+# A logout's SIGTERM closes the window as its close box does, which saves Cfg.ini.
+"$netns" sh -c '[ "${ZC_PRIVATE_NETNS:-}" = 1 ] || exit 77
+    started=$1
+    shift
+    "$@" & pid=$!
+    for _ in $(seq 100); do
+        [ -s "$started" ] && break
+        sleep 0.1
+    done
+    sleep 0.5
+    kill -TERM "$pid"
+    wait "$pid"' sh "$work/xdg/zconfig/Lang.txt" \
     env -u ZCONFIG_CONFIG_DIR HOME="$work/home" XDG_CONFIG_HOME="$work/xdg" \
-    QT_QPA_PLATFORM=offscreen ZCONFIG_CLOSE_AFTER_MS=1500 \
+    QT_QPA_PLATFORM=offscreen \
     timeout 60 "$root/usr/bin/zconfig" >"$work/gui.log" 2>&1 || status=$?
 cat "$work/gui.log"
 if [ "$status" = 77 ]; then

@@ -1,11 +1,16 @@
 #include "LogPane.h"
 
+#include "LogFindBar.h"
 #include "NetnsLab.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
 #include <QScrollBar>
+#include <QTest>
 #include <QTextBlock>
 
 namespace {
@@ -81,25 +86,150 @@ TEST(TLogPane, ClearEmptiesThePaneAndDropsPendingLines) {
     EXPECT_EQ(pane.toPlainText(), QStringLiteral("\nafter"));
 }
 
-TEST(TLogPane, OnlyTheHexStreamFollowsItsEnd) {
-    for (const bool follow : {true, false}) {
-        SCOPED_TRACE(follow ? "hex stream" : "operation log");
-        TLogPane pane;
-        pane.SetScrollToEndOnAppend(follow);
-        pane.resize(385, 194);
-        pane.show();
-        for (int batch = 0; batch < 3; ++batch) {
-            for (int i = 0; i < 200; ++i)
-                pane.AppendLine(QStringLiteral("line %1").arg(i), QColor(0, 0, 255));
-            ASSERT_TRUE(WaitWritten(pane));
-            QScrollBar* bar = pane.verticalScrollBar();
-            ASSERT_GT(bar->maximum(), 0);
-            if (follow)
-                EXPECT_EQ(bar->value(), bar->maximum());
-            else
-                EXPECT_EQ(bar->value(), 0);
+// The line at the top of the view.
+QString TopLine(TLogPane& pane) {
+    return pane.cursorForPosition(QPoint(2, 2)).block().text();
+}
+
+void AppendNumbered(TLogPane& pane, int from, int count) {
+    for (int i = from; i < from + count; ++i)
+        pane.AppendLine(QStringLiteral("line %1").arg(i), QColor(0, 0, 255));
+}
+
+// The pane follows its end while the view is there; scrolled up, the lines
+// being read stay in view as new ones come and the oldest go; back at the end
+// it follows again. A pane told not to follow never moves by itself.
+TEST(TLogPane, FollowsItsEndUntilTheUserScrollsUp) {
+    TLogPane pane(nullptr, {700, 1000000});
+    pane.resize(385, 194);
+    pane.show();
+    QScrollBar* bar = pane.verticalScrollBar();
+    AppendNumbered(pane, 0, 300);
+    ASSERT_TRUE(WaitWritten(pane));
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(pane.FollowsEnd());
+
+    // As the user pages up the scroll bar.
+    for (int i = 0; i < 3; ++i)
+        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+    ASSERT_LT(bar->value(), bar->maximum());
+    EXPECT_FALSE(pane.FollowsEnd());
+    const QString reading = TopLine(pane);
+    int next = 300;
+    // In batches, then beyond the limit, so the oldest lines give way above the ones being read.
+    for (const int count : {50, 50, 400}) {
+        AppendNumbered(pane, next, count);
+        next += count;
+        ASSERT_TRUE(WaitWritten(pane));
+        EXPECT_EQ(TopLine(pane).toStdString(), reading.toStdString());
+        EXPECT_LT(bar->value(), bar->maximum());
+    }
+    ASSERT_EQ(pane.LineCount(), 700);
+
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    EXPECT_TRUE(pane.FollowsEnd());
+    AppendNumbered(pane, next, 100);
+    ASSERT_TRUE(WaitWritten(pane));
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(pane.LineText(pane.LineCount() - 1), QStringLiteral("line %1").arg(next + 99));
+
+    // Emptied while scrolled up (a new search), the pane follows again.
+    bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    pane.Clear();
+    AppendNumbered(pane, 0, 300);
+    ASSERT_TRUE(WaitWritten(pane));
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    TLogPane still;
+    still.SetScrollToEndOnAppend(false);
+    still.resize(385, 194);
+    still.show();
+    AppendNumbered(still, 0, 300);
+    ASSERT_TRUE(WaitWritten(still));
+    ASSERT_GT(still.verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(still.verticalScrollBar()->value(), 0);
+}
+
+// Ctrl+F opens the find bar of the pane that has the focus; Enter and F3 go
+// to the next match, Shift with them to the previous one, round the ends;
+// Escape closes the bar and gives the pane its focus back.
+TEST(TLogPane, CtrlFFindsTextInTheFocusedPane) {
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* log = new TLogPane(&window);
+    auto* hex = new TLogPane(&window);
+    row->addWidget(log);
+    row->addWidget(hex);
+    window.resize(800, 200);
+    for (int i = 0; i < 200; ++i) {
+        const QString text = i == 10    ? QStringLiteral("Read [ Mac : 02 5A 43 00 00 01 ]")
+                             : i == 120 ? QStringLiteral("read again")
+                             : i == 190 ? QStringLiteral("READ OK")
+                                        : QStringLiteral("line %1").arg(i);
+        log->AppendLine(text, QColor(0, 128, 0));
+        hex->AppendLine(QStringLiteral("FF 01 01 02"));
+    }
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto focused = [] { return QApplication::focusWidget(); };
+
+    hex->setFocus();
+    QTest::keyClick(hex, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_TRUE(hex->FindBar().isVisible());
+    EXPECT_FALSE(log->FindBar().isVisible());
+    EXPECT_EQ(focused(), hex->FindBar().Edit());
+    QTest::keyClick(hex->FindBar().Edit(), Qt::Key_Escape);
+    EXPECT_FALSE(hex->FindBar().isVisible());
+    EXPECT_EQ(focused(), hex);
+
+    log->setFocus();
+    QTest::keyClick(log, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(log->FindBar().isVisible());
+    QLineEdit* edit = log->FindBar().Edit();
+    ASSERT_EQ(focused(), edit);
+    QTest::keyClicks(edit, QStringLiteral("read"));
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int line;
+    } steps[] = {{Qt::Key_Return, {}, 10},
+                 {Qt::Key_Return, {}, 120},
+                 {Qt::Key_F3, {}, 190},
+                 {Qt::Key_F3, {}, 10},
+                 {Qt::Key_F3, Qt::ShiftModifier, 190},
+                 {Qt::Key_Return, Qt::ShiftModifier, 120}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.line);
+        QTest::keyClick(edit, step.key, step.modifiers);
+        EXPECT_EQ(log->textCursor().block().blockNumber(), step.line);
+        EXPECT_EQ(log->textCursor().selectedText().toLower(), QStringLiteral("read"));
+        EXPECT_FALSE(log->FindBar().NotFoundShown());
+        // A match far above the end stops the pane from following it.
+        if (step.line == 10) {
+            EXPECT_FALSE(log->FollowsEnd());
         }
     }
+
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("zzz"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_TRUE(log->FindBar().NotFoundShown());
+    EXPECT_EQ(log->textCursor().block().blockNumber(), 120);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    EXPECT_FALSE(log->FindBar().NotFoundShown());
+
+    QTest::keyClick(edit, Qt::Key_Escape);
+    EXPECT_FALSE(log->FindBar().isVisible());
+    EXPECT_EQ(focused(), log);
+
+    // A selection within a line is what the bar looks for next.
+    QTextCursor mac(log->document()->findBlockByNumber(10));
+    mac.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 13);
+    mac.movePosition(QTextCursor::Right, QTextCursor::KeepAnchor, 5);
+    log->setTextCursor(mac);
+    QTest::keyClick(log, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(edit->text(), QStringLiteral("02 5A"));
 }
 
 TEST(TLogPane, KeepsEveryLineOfALongStream) {

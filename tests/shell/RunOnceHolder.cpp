@@ -1,4 +1,5 @@
-// Test helper. "runonce-holder NAME" holds the guard NAME and reports on
+// Test helper. "runonce-holder NAME [LOCK]" holds the guard NAME (with the
+// lock file LOCK when given) and reports on
 // standard output: "held" once registered, "activated" for each later start
 // that asked it to come to the front; it ends by itself after a minute at most.
 // "runonce-holder --send NAME" sends the activation request to NAME without any
@@ -32,9 +33,10 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], "--send") == 0)
         return Send(QString::fromLocal8Bit(argv[2]));
-    if (argc != 2)
+    if (argc != 2 && argc != 3)
         return 2;
-    RunOnceGuard guard(QString::fromLocal8Bit(argv[1]));
+    RunOnceGuard guard(QString::fromLocal8Bit(argv[1]),
+                       argc == 3 ? QString::fromLocal8Bit(argv[2]) : QString());
     guard.OnActivate = [] {
         std::puts("activated");
         std::fflush(stdout);

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <unistd.h>
 
@@ -82,26 +85,108 @@ TEST(RunOnceGuard, NextStartRegistersOnceTheRunningCopyIsGone) {
 }
 
 TEST(RunOnceGuard, KilledHolderLeavesNoStaleGuard) {
-    const QString name = TestName("killed");
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const bool withLock : {false, true}) {
+        SCOPED_TRACE(withLock ? "lock and socket" : "socket alone");
+        const QString name = TestName(withLock ? "killed-lock" : "killed");
+        const QString lock = withLock ? RunOnceLockFor(folder.path()) : QString();
+        HolderProcess holder;
+        holder.process.start(QStringLiteral(ZC_RUNONCE_HOLDER),
+                             withLock ? QStringList{name, lock} : QStringList{name});
+        ASSERT_TRUE(holder.process.waitForStarted(5000));
+        QString seen;
+        ASSERT_TRUE(WaitForOutput(holder.process, QStringLiteral("held"), seen, 10000)) << seen.toStdString();
+
+        // Across processes: this start finds the holder and brings it to the front.
+        {
+            RunOnceGuard second(name, lock);
+            EXPECT_TRUE(second.ActivatePrevInstance());
+            EXPECT_FALSE(second.IsRegistered());
+            EXPECT_FALSE(second.CannotReachRunningCopy());
+        }
+        EXPECT_TRUE(WaitForOutput(holder.process, QStringLiteral("activated"), seen, 10000))
+            << seen.toStdString();
+
+        holder.process.kill(); // SIGKILL: no clean-up code runs in the holder
+        ASSERT_TRUE(holder.process.waitForFinished(5000));
+
+        RunOnceGuard next(name, lock);
+        EXPECT_FALSE(next.ActivatePrevInstance());
+        EXPECT_TRUE(next.IsRegistered());
+    }
+}
+
+// The guard belongs to the settings folder: the same folder, however it is
+// reached, has one copy; another folder has its own.
+TEST(RunOnceGuard, OneCopyPerSettingsFolder) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString mine = root.filePath("mine");
+    const QString other = root.filePath("other");
+    const QString alias = root.filePath("alias");
+    ASSERT_TRUE(QDir().mkpath(mine) && QDir().mkpath(other));
+    ASSERT_TRUE(QFile::link(mine, alias));
+    EXPECT_NE(RunOnceNameFor(mine), RunOnceNameFor(other));
+
+    RunOnceGuard first(RunOnceNameFor(mine), RunOnceLockFor(mine));
+    int activations = 0;
+    first.OnActivate = [&] { ++activations; };
+    ASSERT_FALSE(first.ActivatePrevInstance());
+    ASSERT_TRUE(first.IsRegistered());
+    EXPECT_TRUE(QFile::exists(RunOnceLockFor(mine)));
+
+    const struct {
+        const char* what;
+        QString folder;
+        bool ends;
+    } starts[] = {{"the same folder", mine, true},
+                  {"the same folder by a link", alias, true},
+                  {"another folder", other, false}};
+    int expected = 0;
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.what);
+        RunOnceGuard next(RunOnceNameFor(start.folder), RunOnceLockFor(start.folder));
+        EXPECT_EQ(next.ActivatePrevInstance(), start.ends);
+        EXPECT_EQ(next.IsRegistered(), !start.ends);
+        EXPECT_FALSE(next.CannotReachRunningCopy());
+        expected += start.ends ? 1 : 0;
+        EXPECT_TRUE(WaitUntil([&] { return activations == expected; }, 5000));
+    }
+    WaitUntil([] { return false; }, 100);
+    EXPECT_EQ(activations, expected);
+}
+
+// A copy in another network namespace cannot be reached on its socket, yet it
+// holds the folder: the next start here must not run beside it. The holder
+// sends nothing, so a namespace of its own is all it needs.
+TEST(RunOnceGuard, ACopyInAnotherNetworkNamespaceKeepsItsFolder) {
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (unshare.isEmpty() || !RunCommand(unshare, {"-rn", "true"}))
+        GTEST_SKIP() << "cannot make a network namespace here (unshare -rn)";
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString name = RunOnceNameFor(folder.path());
+    const QString lock = RunOnceLockFor(folder.path());
+
     HolderProcess holder;
-    holder.process.start(QStringLiteral(ZC_RUNONCE_HOLDER), {name});
+    holder.process.start(unshare, {"-rn", QStringLiteral(ZC_RUNONCE_HOLDER), name, lock});
     ASSERT_TRUE(holder.process.waitForStarted(5000));
     QString seen;
     ASSERT_TRUE(WaitForOutput(holder.process, QStringLiteral("held"), seen, 10000)) << seen.toStdString();
 
-    // Across processes: this start finds the holder and brings it to the front.
     {
-        RunOnceGuard second(name);
-        EXPECT_TRUE(second.ActivatePrevInstance());
-        EXPECT_FALSE(second.IsRegistered());
+        RunOnceGuard here(name, lock);
+        EXPECT_TRUE(here.ActivatePrevInstance());
+        EXPECT_TRUE(here.CannotReachRunningCopy());
+        EXPECT_FALSE(here.IsRegistered());
     }
-    EXPECT_TRUE(WaitForOutput(holder.process, QStringLiteral("activated"), seen, 10000))
-        << seen.toStdString();
+    EXPECT_FALSE(WaitForOutput(holder.process, QStringLiteral("activated"), seen, 300)) << seen.toStdString();
 
-    holder.process.kill(); // SIGKILL: no clean-up code runs in the holder
+    // Once that copy is gone the folder is free again.
+    holder.process.kill();
     ASSERT_TRUE(holder.process.waitForFinished(5000));
-
-    RunOnceGuard next(name);
+    RunOnceGuard next(name, lock);
     EXPECT_FALSE(next.ActivatePrevInstance());
     EXPECT_TRUE(next.IsRegistered());
 }

@@ -5,12 +5,14 @@
 #include "UpgradeTestUtil.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 namespace {
@@ -60,6 +62,12 @@ protected:
                 lab->Start("zcpgB", sim,
                            {"loader", "--mac", LoaderMacText, "--ip", "10.77.62.2", "--firmware-id",
                             LoaderIdText, "--report-id", "5A330001", "--relay", "0.0.1.0", "--retry", "100"},
+                           "modsim: loader ready") &&
+                lab->AddSegment("zcpgC", "zcpc", "10.77.63.1/24", "10.77.63.2/24") &&
+                // Slow to acknowledge, so an upgrade is still under way when it is interrupted.
+                lab->Start("zcpgC", sim,
+                           {"loader", "--mac", LoaderMacText, "--ip", "10.77.63.2", "--firmware-id",
+                            LoaderIdText, "--ack-delay", "30"},
                            "modsim: loader ready");
     }
     static void TearDownTestSuite() {
@@ -196,6 +204,41 @@ TEST_F(UpgradePrograms, WithoutTheRightToBindPrivilegedPortsTheCliNamesThePortAn
     EXPECT_TRUE(r.err.contains(QStringLiteral("port 9: ") + QString::fromLocal8Bit(std::strerror(EACCES))))
         << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QLatin1String("CAP_NET_BIND_SERVICE"))) << r.err.toStdString();
+}
+
+// Ctrl+C stops the upgrade where it stands and names the last block the module acknowledged.
+TEST_F(UpgradePrograms, AnInterruptedCliUpgradeNamesTheLastAcknowledgedBlock) {
+    const QString firmware = dir->filePath(QStringLiteral("fw-slow.bin"));
+    ASSERT_TRUE(WriteFirmware(firmware, Image(200 * 512 + 100, 5)));
+    QProcess cli;
+    cli.start(BuiltProgram("zconfig-cli"),
+              {"upgrade", "--ip", "10.77.63.2", "--mac", LoaderMacText, firmware});
+    ASSERT_TRUE(cli.waitForStarted(RunLimitMs));
+    QString out;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            out += QString::fromLocal8Bit(cli.readAllStandardOutput());
+            return out.contains(QLatin1String("progress...20%")) || cli.state() == QProcess::NotRunning;
+        },
+        RunLimitMs));
+    ASSERT_EQ(cli.state(), QProcess::Running) << out.toStdString();
+    ::kill(pid_t(cli.processId()), SIGINT);
+    ASSERT_TRUE(cli.waitForFinished(RunLimitMs));
+    out += QString::fromLocal8Bit(cli.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(cli.readAllStandardError());
+    EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(cli.exitCode(), 130) << err.toStdString();
+
+    const QRegularExpressionMatch said =
+        QRegularExpression(QStringLiteral("the last block acknowledged was block (\\d+) of 201")).match(err);
+    ASSERT_TRUE(said.hasMatch()) << err.toStdString();
+    const int acknowledged = said.captured(1).toInt();
+    EXPECT_GE(acknowledged, 201 / 5 - 2);
+    EXPECT_LT(acknowledged, 201);
+    // With nothing lost, the block after it is the one that was outstanding.
+    EXPECT_TRUE(out.contains(QStringLiteral("blocks 201, sent %1, retransmissions 0").arg(acknowledged + 1)))
+        << out.toStdString();
+    EXPECT_FALSE(out.contains(QLatin1String("successful"))) << out.toStdString();
 }
 
 TEST(UpgradeLoaderProgram, UsageMistakesExitWithStatus2AndNameTheOption) {

@@ -63,6 +63,13 @@ QCheckBox* NewCheck(QWidget* parent, const char* name, const QString& text, bool
     return c;
 }
 
+QLabel* NewSpokenCaption(QWidget* control, const char* name, const QString& text) {
+    QLabel* l = NewLabel(control->parentWidget(), name, text);
+    l->setBuddy(control);
+    l->hide();
+    return l;
+}
+
 QString EditLabelName(const QString& editName) {
     return editName + QStringLiteral("_EditLabel");
 }
@@ -95,6 +102,10 @@ QString LabelCaption(const QLabel* label) {
 }
 
 void TPairGrid::Add(QWidget* label, QWidget* field) {
+    // A row of several controls has no focus of its own; its controls are named one by one.
+    if (auto* caption = qobject_cast<QLabel*>(label);
+        caption && !caption->buddy() && field->focusPolicy() != Qt::NoFocus)
+        caption->setBuddy(field);
     grid_->addWidget(label, row_, 2 * col_);
     grid_->addWidget(field, row_, 2 * col_ + 1);
     if (++col_ == pairsPerRow_) {

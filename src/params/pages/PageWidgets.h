@@ -32,6 +32,11 @@ QLineEdit* NewEdit(QWidget* parent, const char* name, const QString& text = {}, 
 QComboBox* NewList(QWidget* parent, const char* name, const QStringList& items, int selected);
 QCheckBox* NewCheck(QWidget* parent, const char* name, const QString& text, bool checked = false);
 
+// A caption nobody sees, for a list that shares its visible label with others
+// (parity, data bits, stop bits): it names the list on the accessibility bus.
+// Made beside the list, in the parent the list has at that moment.
+QLabel* NewSpokenCaption(QWidget* control, const char* name, const QString& text);
+
 // Object name of the caption label of a labelled edit (for the text applier).
 QString EditLabelName(const QString& editName);
 
@@ -49,7 +54,8 @@ void SelectItem(QComboBox* list, int index);
 // A label's caption without the star the text applier adds.
 QString LabelCaption(const QLabel* label);
 
-// Adds "label: field" in the next cell of a grid of label/field pairs, pairs per row.
+// Adds "label: field" in the next cell of a grid of label/field pairs, pairs per
+// row; the label becomes the buddy of a field that takes the focus, so it names it.
 class TPairGrid {
 public:
     TPairGrid(QGridLayout* grid, int pairsPerRow) : grid_(grid), pairsPerRow_(pairsPerRow) {}

@@ -74,6 +74,9 @@ TZ1Page::TZ1Page(QWidget* parent) : QWidget(parent) {
     pdsRow->addWidget(cbb_D);
     pdsRow->addWidget(cbb_S);
     param.Add(lbl_PDS, pds);
+    NewSpokenCaption(cbb_P, "lbl_P", QStringLiteral("校验位"));
+    NewSpokenCaption(cbb_D, "lbl_D", QStringLiteral("数据位"));
+    NewSpokenCaption(cbb_S, "lbl_S", QStringLiteral("停止位"));
 
     lbl_ModulePort = NewLabel(grp_Param, "lbl_ModulePort", QStringLiteral("本地端口"));
     edt_ModulePort = NewEdit(grp_Param, "edt_ModulePort", QStringLiteral("201108"), PortTyped);

@@ -123,6 +123,8 @@ TZ2Pages::TZ2Pages(QWidget* parent) : QWidget(parent) {
     ScrollBox1 = new QScrollArea(this);
     ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
     ScrollBox1->setWidgetResizable(true);
+    // Tab goes straight to the fields; the box scrolls to the one with the focus.
+    ScrollBox1->setFocusPolicy(Qt::NoFocus);
     auto* content = new QWidget;
     auto* stack = new QVBoxLayout(content);
     BuildBaseSave(content);
@@ -221,9 +223,14 @@ void TZ2Pages::BuildBaseSave(QWidget* parent) {
     // Hidden: the UPNP port goes back with every write; the rest takes part in nothing.
     lbl_LocationURLPort = NewLabel(g, "lbl_LocationURLPort", QStringLiteral("UPNP端口"));
     edt_LocationURLPort = NewEdit(g, "edt_LocationURLPort");
-    HideAll({lbl_LocationURLPort, edt_LocationURLPort, NewLabel(g, "lbl_Id3", QStringLiteral("设备ID")),
-             NewEdit(g, "edt_Id3"), NewLabel(g, "lbl_IdType", QStringLiteral("ID类型")),
-             NewEdit(g, "edt_IdType"),
+    lbl_LocationURLPort->setBuddy(edt_LocationURLPort);
+    QLabel* lbl_Id3 = NewLabel(g, "lbl_Id3", QStringLiteral("设备ID"));
+    QLineEdit* edt_Id3 = NewEdit(g, "edt_Id3");
+    lbl_Id3->setBuddy(edt_Id3);
+    QLabel* lbl_IdType = NewLabel(g, "lbl_IdType", QStringLiteral("ID类型"));
+    QLineEdit* edt_IdType = NewEdit(g, "edt_IdType");
+    lbl_IdType->setBuddy(edt_IdType);
+    HideAll({lbl_LocationURLPort, edt_LocationURLPort, lbl_Id3, edt_Id3, lbl_IdType, edt_IdType,
              NewCheck(g, "rzchckbx_ConnSendId", QStringLiteral("建立连接后发送ID号")),
              NewCheck(g, "rzchckbx_DataWithId", QStringLiteral("发送数据时携带ID号")),
              NewCheck(g, "rzchckbx_RS422", QStringLiteral("RS422")),
@@ -248,6 +255,9 @@ void TZ2Pages::BuildComParam(QWidget* parent) {
     cbb_D0 = NewList(g, "cbb_D0", Numbers(5, 8), DataBitsDesignItem);
     cbb_S0 = NewList(g, "cbb_S0", Numbers(1, 2), 0);
     pairs.Add(lbl_PDS0, Row(g, {cbb_P0, cbb_D0, cbb_S0}));
+    NewSpokenCaption(cbb_P0, "lbl_P0", QStringLiteral("校验位"));
+    NewSpokenCaption(cbb_D0, "lbl_D0", QStringLiteral("数据位"));
+    NewSpokenCaption(cbb_S0, "lbl_S0", QStringLiteral("停止位"));
     lbl_LocalPort0 = NewLabel(g, "lbl_LocalPort0", QStringLiteral("本地端口"));
     edt_LocalPort0 = NewEdit(g, "edt_LocalPort0", QStringLiteral("5555"), PortTyped);
     pairs.Add(lbl_LocalPort0, edt_LocalPort0);
@@ -288,10 +298,16 @@ void TZ2Pages::BuildComParam(QWidget* parent) {
                              QStringLiteral("按ID发送-无ID则群发")},
                             0);
     edt_UARTLength0 = NewEdit(g, "edt_UARTLength0", QStringLiteral("200"));
+    QLabel* lbl_UARTLength0 = NewLabel(g, "lbl_UARTLength0", QStringLiteral("串口打包长度"));
+    QLabel* lbl_UARTTime0 = NewLabel(g, "lbl_UARTTime0", QStringLiteral("串口打包时间"));
+    QLineEdit* edt_UARTTime0 = NewEdit(g, "edt_UARTTime0", QStringLiteral("10"));
+    lbl_FlowControl0->setBuddy(cbb_FlowControl0);
+    lbl_ModbusTCP0->setBuddy(cbb_ModbusTCP0);
+    lbl_TCPStyle0->setBuddy(cbb_TCPStyle0);
+    lbl_UARTLength0->setBuddy(edt_UARTLength0);
+    lbl_UARTTime0->setBuddy(edt_UARTTime0);
     HideAll({lbl_FlowControl0, cbb_FlowControl0, lbl_ModbusTCP0, cbb_ModbusTCP0, chk_RFC22170, lbl_TCPStyle0,
-             cbb_TCPStyle0, edt_UARTLength0, NewLabel(g, "lbl_UARTLength0", QStringLiteral("串口打包长度")),
-             NewLabel(g, "lbl_UARTTime0", QStringLiteral("串口打包时间")),
-             NewEdit(g, "edt_UARTTime0", QStringLiteral("10"))});
+             cbb_TCPStyle0, edt_UARTLength0, lbl_UARTLength0, lbl_UARTTime0, edt_UARTTime0});
 }
 
 void TZ2Pages::BuildHttpd(QWidget* parent) {
@@ -308,6 +324,8 @@ void TZ2Pages::BuildHttpd(QWidget* parent) {
     lblHttpdHeader = NewLabel(g, "lblHttpdHeader", QStringLiteral("Httpd Header(<200byte) "));
     RzRichEdit1 = new QPlainTextEdit(g);
     RzRichEdit1->setObjectName(QStringLiteral("RzRichEdit1"));
+    // Header lines hold no tabs; Tab moves on, as in every other field.
+    RzRichEdit1->setTabChangesFocus(true);
     lblHttpdHeader->setBuddy(RzRichEdit1);
     pairs.Add(lblHttpdHeader, RzRichEdit1);
     RzCheckBox3 = NewCheck(g, "RzCheckBox3", QStringLiteral("移除Httpd包头"));
@@ -329,6 +347,9 @@ void TZ2Pages::BuildHeart(QWidget* parent) {
     edtHeartDt = NewEdit(g, "edtHeartDt");
     rzchckbxHeartDtHex = NewCheck(g, "rzchckbxHeartDtHex", QStringLiteral("Hex"));
     rzchckbxHeartDtHex->setProperty(HexTagProperty, HexTagHeart);
+    RzLabel1->setBuddy(RzComboBox1);
+    lblHeartTm->setBuddy(edtHeartTm);
+    lblHeartDt->setBuddy(edtHeartDt);
     grid->addWidget(RzLabel1, 0, 0);
     grid->addWidget(RzComboBox1, 0, 1);
     grid->addWidget(lblHeartTm, 1, 0);
@@ -358,6 +379,10 @@ void TZ2Pages::BuildRegHeart(QWidget* parent) {
     edtDid = NewEdit(g, "edtDid", QStringLiteral("11111111111111111110"));
     lblCompass = NewLabel(g, "lblCompass", QStringLiteral("通讯密码"));
     edtCompass = NewEdit(g, "edtCompass");
+    RzLabel2->setBuddy(RzComboBox2);
+    lblRegTp->setBuddy(edtRegDt);
+    lblDid->setBuddy(edtDid);
+    lblCompass->setBuddy(edtCompass);
     grid->addWidget(RzLabel2, 0, 0);
     grid->addWidget(RzComboBox2, 0, 1, 1, 2);
     grid->addWidget(lblRegSnd, 1, 0);

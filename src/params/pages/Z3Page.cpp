@@ -120,6 +120,9 @@ TZ3Page::TZ3Page(QWidget* parent) : QWidget(parent) {
     pdsRow->addWidget(cbb_D0Z3);
     pdsRow->addWidget(cbb_S0Z3);
     port.Add(lbl_PDS0Z3, pds);
+    NewSpokenCaption(cbb_P0Z3, "lbl_P0Z3", QStringLiteral("校验位"));
+    NewSpokenCaption(cbb_D0Z3, "lbl_D0Z3", QStringLiteral("数据位"));
+    NewSpokenCaption(cbb_S0Z3, "lbl_S0Z3", QStringLiteral("停止位"));
     lbl_FlowControl0Z3 = NewLabel(c, "lbl_FlowControl0Z3", QStringLiteral("流控"));
     cbb_FlowControl0Z3 =
         NewList(c, "cbb_FlowControl0Z3",
@@ -163,6 +166,8 @@ TZ3Page::TZ3Page(QWidget* parent) : QWidget(parent) {
                               {QStringLiteral("透明传输"), QStringLiteral("按ID发送-无ID则丢弃"),
                                QStringLiteral("按ID发送-无ID则群发")},
                               0);
+    lbl_TCPSvrCount0Z3->setBuddy(cbb_TCPSvrCount0Z3);
+    lbl_TCPStyle0Z3->setBuddy(cbb_TCPStyle0Z3);
     for (QWidget* w : {static_cast<QWidget*>(lbl_TCPSvrCount0Z3), static_cast<QWidget*>(cbb_TCPSvrCount0Z3),
                        static_cast<QWidget*>(lbl_TCPStyle0Z3), static_cast<QWidget*>(cbb_TCPStyle0Z3)})
         w->hide();
