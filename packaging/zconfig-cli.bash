@@ -21,7 +21,8 @@ _zconfig_cli_keys()
 _zconfig_cli()
 {
     local cur prev words cword
-    _init_completion -n = || return
+    # A MAC typed with colons stays one word, so the words after it are counted right.
+    _init_completion -n =: || return
 
     case $prev in
         --model)

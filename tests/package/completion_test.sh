@@ -15,7 +15,19 @@ failures=0
 complete_line() {
     COMP_LINE=$1
     COMP_POINT=${#COMP_LINE}
-    read -r -a COMP_WORDS <<<"$COMP_LINE"
+    local -a blank_words
+    read -r -a blank_words <<<"$COMP_LINE"
+    # As bash splits the line: a colon or an equals sign is a word of its own.
+    COMP_WORDS=()
+    local w
+    for w in "${blank_words[@]}"; do
+        while [[ $w =~ ^([^:=]*)([:=])(.*)$ ]]; do
+            [ -n "${BASH_REMATCH[1]}" ] && COMP_WORDS+=("${BASH_REMATCH[1]}")
+            COMP_WORDS+=("${BASH_REMATCH[2]}")
+            w=${BASH_REMATCH[3]}
+        done
+        [ -n "$w" ] && COMP_WORDS+=("$w")
+    done
     if [[ $COMP_LINE == *" " ]]; then
         COMP_WORDS+=("")
     fi
