@@ -1,22 +1,28 @@
-# bash completion for zconfig-cli: commands, options, keys and serial ports.
+# bash completion for zconfig-cli: commands, options, keys, files and serial ports.
 
-_zconfig_cli_keys()
+_zconfig_cli_lan_keys()
 {
-    # The field names that "zconfig-cli read" prints, LAN and serial together.
+    # The keys a LAN write takes, as "zconfig-cli read" prints them and profiles carry them.
     echo AddrType StaticIP GatewayIP SubnetMask Dns ModName UserName Password \
         UserMAC LocationURLPort HTTPServerPort FuncFlags IdType ShortTime \
         ShortEnable ClearBuffer BaudRate DataBits Parity StopBits FlowControl \
         LocalPort RemotePort RemoteIP ModbusTCP RFC2217 WorkMode TCPSvrCount \
         TCPStyle UARTLength ResetTimeout GetPost KickOld RegType DeviceId \
         CommCode HeartType Interval HeartData RegData HeartHex RegHex RegConnTo \
-        RegDataWith RemoveHttpdHead ComSetEnable Url Header DeIP DePort ModuleIP \
-        ModulePort Gateway Mask ID Flags
+        RegDataWith RemoveHttpdHead ComSetEnable Url Header
+}
+
+_zconfig_cli_keys()
+{
+    # The field names that "zconfig-cli read" prints, LAN and serial together.
+    echo "$(_zconfig_cli_lan_keys)" DeIP DePort ModuleIP ModulePort Gateway Mask ID Flags
 }
 
 _zconfig_cli()
 {
     local cur prev words cword
-    _init_completion -n = || return
+    # A MAC typed with colons stays one word, so the words after it are counted right.
+    _init_completion -n =: || return
 
     case $prev in
         --model)
@@ -27,7 +33,18 @@ _zconfig_cli()
             COMPREPLY=($(compgen -W '1200 2400 4800 9600 19200 38400 57600 115200' -- "$cur"))
             return
             ;;
-        --wait | --user | --password | --ip | --mac | --local | --loader-wait | --block-wait)
+        --only | --except)
+            # A comma-separated list of keys: the one after the last comma is completed.
+            local listed=""
+            [[ $cur == *,* ]] && listed=${cur%,*},
+            COMPREPLY=($(compgen -P "$listed" -W "$(_zconfig_cli_lan_keys)" -- "${cur##*,}"))
+            return
+            ;;
+        --batch)
+            _filedir csv
+            return
+            ;;
+        --wait | --user | --password | --ip | --mac | --local | --loader-wait | --block-wait | --parallel)
             return
             ;;
     esac
@@ -37,7 +54,8 @@ _zconfig_cli()
     local i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            --wait | --user | --password | --ip | --mac | --local | --loader-wait | --block-wait | --baud | --model)
+            --wait | --user | --password | --ip | --mac | --local | --loader-wait | --block-wait | --baud | --model | \
+                --only | --except | --parallel | --batch)
                 ((i++))
                 ;;
             -*) ;;
@@ -48,7 +66,7 @@ _zconfig_cli()
     local options="" keys=no
     case ${pos[0]-} in
         "")
-            COMPREPLY=($(compgen -W 'search read set upgrade serial --help --version' -- "$cur"))
+            COMPREPLY=($(compgen -W 'search read set apply batch upgrade serial --help --version' -- "$cur"))
             return
             ;;
         search) options='--wait --json --help' ;;
@@ -57,8 +75,23 @@ _zconfig_cli()
             options='--dry-run --wait --user --password --help'
             ((${#pos[@]} > 1)) && keys=yes
             ;;
+        apply)
+            options='--only --except --dry-run --json --wait --user --password --help'
+            # The profile follows the MAC.
+            if ((${#pos[@]} == 2)) && [[ $cur != -* ]]; then
+                _filedir json
+                return
+            fi
+            ;;
+        batch)
+            options='--parallel --verify --dry-run --json --wait --user --password --help'
+            if ((${#pos[@]} == 1)) && [[ $cur != -* ]]; then
+                _filedir csv
+                return
+            fi
+            ;;
         upgrade)
-            options='--ip --mac --local --loader-wait --block-wait --help'
+            options='--ip --mac --local --loader-wait --block-wait --batch --help'
             if [[ $cur != -* ]]; then
                 _filedir
                 return

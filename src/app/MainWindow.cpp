@@ -8,6 +8,7 @@
 #include "HexLog.h"
 #include "LangTranslator.h"
 #include "LocalAddr.h"
+#include "Profile.h"
 #include "SerialFrames.h"
 #include "SerialPorts.h"
 #include "SerialSession.h"
@@ -28,8 +29,11 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QHelpEvent>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -37,6 +41,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSaveFile>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -82,6 +87,23 @@ QAction* NamedAction(QMenu* menu, const char* name, const QString& text) {
     return a;
 }
 
+// "Hall-3_025A43000001.json": the module's name where it makes a file name, then its MAC.
+QString ProfileFileName(const TDeviceRow& row) {
+    QString name;
+    for (const QChar c : row.Name.trimmed())
+        name += c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('.') ? c : QLatin1Char('_');
+    const QString mac = StripSpaces(row.Mac);
+    return (name.isEmpty() ? mac : name + QLatin1Char('_') + mac) + QStringLiteral(".json");
+}
+
+// The module as search --json lists it.
+QJsonObject ProfileModuleInfo(const TDeviceRow& row, const QString& localAddress) {
+    return QJsonObject{{"ip", row.Ip},           {"name", row.Name},
+                       {"mac", row.Mac},         {"version", row.Version.toInt()},
+                       {"model", row.Model},     {"modelName", ModelLabel(row.Model)},
+                       {"ipIndex", row.IpIndex}, {"localAddress", localAddress}};
+}
+
 } // namespace
 
 TFrm_Main::TFrm_Main(const QString& programDir, QWidget* parent)
@@ -95,6 +117,24 @@ TFrm_Main::TFrm_Main(const SettingsPlace& place, QWidget* parent) : QMainWindow(
     setFont(f);
     OpenUrl = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
     SetClipboardText = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
+    ChooseProfilePath = [this](bool saving, const QString& suggested) {
+        QFileDialog dialog(
+            this, LangText(saving ? QStringLiteral("lang_ExportTitle") : QStringLiteral("lang_ImportTitle")),
+            saving ? QFileInfo(suggested).absolutePath() : suggested,
+            LangText(QStringLiteral("lang_FileDlg_Profiles")));
+        // The toolkit's own chooser, so its texts follow the language table.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dialog.setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        if (saving) {
+            dialog.setDefaultSuffix(QStringLiteral("json"));
+            dialog.selectFile(QFileInfo(suggested).fileName());
+        }
+        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+                   ? dialog.selectedFiles().first()
+                   : QString();
+    };
+    profileDir_ = QDir::homePath();
 
     BuildRegions();
     BuildMenus();
@@ -253,7 +293,15 @@ void TFrm_Main::BuildMenus() {
     mni_File->setObjectName(QStringLiteral("mni_File"));
     mni_File->menuAction()->setObjectName(QStringLiteral("mni_File"));
     mni_Pswd = NamedAction(mni_File, "mni_Pswd", QStringLiteral("用户配置"));
+    mni_File->addSeparator();
+    mni_Export = NamedAction(mni_File, "mni_Export", QStringLiteral("导出参数…"));
+    mni_Import = NamedAction(mni_File, "mni_Import", QStringLiteral("导入参数…"));
+    mni_File->addSeparator();
     mni_Exit = NamedAction(mni_File, "mni_Exit", QStringLiteral("退出"));
+    // Both need the selected module's read in the pages; the menu says so before a click does.
+    connect(mni_File, &QMenu::aboutToShow, this, [this] { UpdateProfileItems(); });
+    connect(lv_Dev, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateProfileItems(); });
+    UpdateProfileItems();
 
     mni_Lang = mm1->addMenu(QStringLiteral("语言"));
     mni_Lang->setObjectName(QStringLiteral("mni_Lang"));
@@ -276,7 +324,8 @@ void TFrm_Main::BuildMenus() {
     mni_WorkOrder = NamedAction(mni_Help, "mni_WorkOrder", QStringLiteral("问题反馈"));
     mni_Up->setVisible(false);
     mni_WorkOrder->setVisible(false);
-    for (QAction* a : {mni_Pswd, mni_Exit, mni_Cn, mni_En, mni_About, mni_Hint, mni_Up, mni_WorkOrder})
+    for (QAction* a : {mni_Pswd, mni_Export, mni_Import, mni_Exit, mni_Cn, mni_En, mni_About, mni_Hint,
+                       mni_Up, mni_WorkOrder})
         connect(a, &QAction::triggered, this, [this, a] { mni_MenuClick(a); });
 
     pm_NetDev = new QMenu(this);
@@ -331,6 +380,7 @@ void TFrm_Main::TakeLanReadReply(const TBaseParam& base, const TarrComParam& por
     else
         pagesOrigin_ = LanPagesOrigin(base.UserMAC, udp_->CurrentOrigin(), udp_->Image());
     ReportRead(int(outcome));
+    UpdateProfileItems();
 }
 
 bool TFrm_Main::TakeExtendedReply(TExtBlock block) {
@@ -739,6 +789,10 @@ void TFrm_Main::mni_MenuClick(QAction* item) {
         hintsOn_ = mni_Hint->isChecked();
         if (!hintsOn_)
             QToolTip::hideText();
+    } else if (item == mni_Export) {
+        ExportSettings();
+    } else if (item == mni_Import) {
+        ImportSettings();
     } else if (item == mni_Exit) {
         close();
     } else if (item == mni_About) {
@@ -755,6 +809,148 @@ void TFrm_Main::mni_MenuClick(QAction* item) {
     } else if (item == mni_WorkOrder) {
         OpenUrl(QString::fromLatin1(WorkOrderUrl));
     }
+}
+
+std::optional<TDeviceRow> TFrm_Main::ProfileRow(bool report) {
+    const std::optional<TDeviceRow> row = lv_Dev->SelectedRow();
+    const bool configurable = row && (row->Model == ModelZ2 || row->Model == ModelZ3);
+    if (configurable && LanWriteRefusal(pagesOrigin_, row->Mac) == TWriteRefusal::None)
+        return row;
+    if (!report)
+        return std::nullopt;
+    if (!row)
+        LogOpColor(LangText(QStringLiteral("lang_Hint_NoTarget")), LogRed);
+    else if (!configurable)
+        LogOpColor(LangText(QStringLiteral("lang_Hint_VerIncompatible")), LogRed);
+    else
+        LogOpColor(LangText(QStringLiteral("lang_Hint_ProfileNeedsRead")).arg(row->Mac), LogRed);
+    return std::nullopt;
+}
+
+void TFrm_Main::UpdateProfileItems() {
+    const bool ready = ProfileRow(false).has_value();
+    mni_Export->setEnabled(ready);
+    mni_Import->setEnabled(ready);
+}
+
+void TFrm_Main::ExportSettings() {
+    const std::optional<TDeviceRow> row = ProfileRow(true);
+    if (!row)
+        return;
+    // The module's own blocks as its read brought them, not the pages, which the user may have changed.
+    const TModuleSettings m =
+        ModuleSettingsOf(row->Model, row->Version.toInt(), pagesOrigin_.Image, pagesOrigin_.Read);
+    const QByteArray bytes =
+        QJsonDocument(ProfileDocument(m, ProfileModuleInfo(*row, udp_->BindingAddress(row->IpIndex))))
+            .toJson(QJsonDocument::Indented);
+    const QString path = ChooseProfilePath(true, QDir(profileDir_).filePath(ProfileFileName(*row)));
+    if (path.isEmpty())
+        return;
+    profileDir_ = QFileInfo(path).absolutePath();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        LogOpColor(LangText(QStringLiteral("lang_Hint_ExportFailed"))
+                       .arg(QDir::toNativeSeparators(path), file.errorString()),
+                   LogRed);
+        return;
+    }
+    LogOp(LangText(QStringLiteral("lang_Hint_Exported")).arg(row->Mac, QDir::toNativeSeparators(path)));
+    // A block the module's write would carry but whose reply never came is not in the file.
+    if (row->Model != ModelZ2)
+        return;
+    const TSettingsTarget target = TargetOf(m);
+    const std::pair<TExtBlock, bool> blocks[] = {{TExtBlock::Cloud, pagesOrigin_.Read.Cloud},
+                                                 {TExtBlock::HeartReg, pagesOrigin_.Read.HeartReg},
+                                                 {TExtBlock::Httpd, pagesOrigin_.Read.Httpd}};
+    QStringList lacking;
+    for (const auto& [block, read] : blocks)
+        if (!read && Z2SequenceTakes(target.Z2, block))
+            lacking << LangText(BlockNameKey(block));
+    if (!lacking.isEmpty())
+        LogOpColor(LangText(QStringLiteral("lang_Hint_ExportLacks")).arg(lacking.join(QStringLiteral(", "))),
+                   LogRed);
+}
+
+void TFrm_Main::ImportSettings() {
+    const std::optional<TDeviceRow> row = ProfileRow(true);
+    if (!row)
+        return;
+    const QString path = ChooseProfilePath(false, profileDir_);
+    if (path.isEmpty())
+        return;
+    profileDir_ = QFileInfo(path).absolutePath();
+    const QString fileName = QFileInfo(path).fileName();
+    // Nothing has changed yet when a line says why not: the pages keep what they showed.
+    const auto refuse = [this](const QString& why) {
+        LogOpColor(LangText(QStringLiteral("lang_Hint_ImportRefused")).arg(why), LogRed);
+    };
+    QString error;
+    const std::optional<TProfile> profile = LoadProfile(path, error);
+    if (!profile) {
+        refuse(error);
+        return;
+    }
+    if (profile->Model && *profile->Model != row->Model) {
+        LogOpColor(LangText(QStringLiteral("lang_Hint_ImportOtherModel"))
+                       .arg(fileName, ModelLabel(*profile->Model), row->Mac, ModelLabel(row->Model)),
+                   LogRed);
+        return;
+    }
+    const std::optional<TSettingValues> values = ProfileValuesFor(*profile, {}, {}, error);
+    if (!values) {
+        refuse(error);
+        return;
+    }
+    const TModuleSettings held =
+        ModuleSettingsOf(row->Model, row->Version.toInt(), pagesOrigin_.Image, pagesOrigin_.Read);
+    const TProfileImport imported = PlanProfileImport(held, *values, row->Mac);
+    if (!imported.Plan.ok()) {
+        refuse(imported.Plan.Message);
+        return;
+    }
+
+    // The origin keeps the module's own blocks: the pages now differ from them as after typing.
+    FillPagesFromImage(*row, imported.Plan.Image);
+    const QString separator = QStringLiteral(", ");
+    if (!imported.NotArrived.isEmpty())
+        LogOpColor(
+            LangText(QStringLiteral("lang_Hint_ImportNotArrived")).arg(imported.NotArrived.join(separator)),
+            LogRed);
+    if (!imported.NotWritten.isEmpty())
+        LogOpColor(
+            LangText(QStringLiteral("lang_Hint_ImportNotWritten")).arg(imported.NotWritten.join(separator)),
+            LogRed);
+    if (imported.Plan.ChangedKeys.isEmpty()) {
+        LogOp(LangText(QStringLiteral("lang_Hint_ImportUnchanged")).arg(row->Mac, fileName));
+        return;
+    }
+    QStringList identity;
+    for (const QString& name : IdentityKeyNames())
+        if (KeyForModel(*FindSettingKey(name), row->Model))
+            identity << name;
+    LogOp(LangText(QStringLiteral("lang_Hint_Imported"))
+              .arg(fileName, row->Mac, imported.Plan.ChangedKeys.join(separator), identity.join(separator),
+                   LangText(QStringLiteral("lang_btn_ComSet"))));
+}
+
+void TFrm_Main::FillPagesFromImage(const TDeviceRow& row, const TParamImage& image) {
+    const TModuleSettings s = ModuleSettingsOf(row.Model, row.Version.toInt(), image, pagesOrigin_.Read);
+    if (row.Model == ModelZ3) {
+        // A read fills no Z3 page; an import does, so that its Save sends what the page shows.
+        z3Page_->FillZ3Page(BaseZ3FieldsOf(s.Base), PortZ3FieldsOf(s.Port, image.Port()));
+        ShowPanel(PanelZ3);
+        return;
+    }
+    if (z2Pages_->FillZ2Pages(s.Base, {s.Port}, true, ModelZ2) == TFillOutcome::Error) {
+        LogOpColor(LangText(QStringLiteral("lang_Hint_FillError")), LogRed);
+        return;
+    }
+    if (s.Cloud)
+        z2Pages_->FillCloud({*s.Cloud}, true, ModelZ2);
+    if (s.HeartReg)
+        z2Pages_->FillHeartReg(image.HeartReg.data(), true, ModelZ2);
+    if (s.Httpd)
+        z2Pages_->FillHttpd(s.Httpd->Url, s.Httpd->Header);
 }
 
 void TFrm_Main::SetLanguage(bool chinese) {

@@ -91,6 +91,9 @@ public:
     std::function<void(const QString& url)> OpenUrl;
     // Clipboard text; replaceable in tests.
     std::function<void(const QString& text)> SetClipboardText;
+    // The file a profile is exported to (saving, starting from a suggested path) or imported
+    // from; empty when the user cancels. Replaceable in tests.
+    std::function<QString(bool saving, const QString& suggested)> ChooseProfilePath;
 
     // TMainSettingsView
     void ApplyStartSettings(const StartSettings& settings) override;
@@ -123,6 +126,14 @@ private:
     // Sends a planned sequence, every step to the row.
     void SendPlan(const TWritePlan& plan, const TDeviceRow& row, bool z3);
     void LogFieldNotConverted(const QString& label);
+    // The selected row when the pages hold its module's LAN read, which export and import start
+    // from; otherwise nullopt, and with report one red line says why.
+    std::optional<TDeviceRow> ProfileRow(bool report);
+    void UpdateProfileItems();
+    void ExportSettings();
+    void ImportSettings();
+    // The pages show the module's blocks as a read of them would.
+    void FillPagesFromImage(const TDeviceRow& row, const TParamImage& image);
     int ParamContentWidth() const;
     void FitParamArea();
     void Shutdown();
@@ -138,7 +149,8 @@ private:
     bool shutDown_ = false;
     // What the pages show and where it came from; every write starts from it.
     TPagesOrigin pagesOrigin_;
-    QString localCom_; // the stored port name, kept in the list when the system does not list it
+    QString localCom_;   // the stored port name, kept in the list when the system does not list it
+    QString profileDir_; // where the last profile was exported to or imported from
 
     QWidget* pnl_Bg = nullptr;
     QTabWidget* rzpgcntrl_Srch = nullptr;
@@ -167,6 +179,8 @@ private:
     QMenu* mni_Lang = nullptr;
     QMenu* mni_Help = nullptr;
     QAction* mni_Pswd = nullptr;
+    QAction* mni_Export = nullptr;
+    QAction* mni_Import = nullptr;
     QAction* mni_Exit = nullptr;
     QAction* mni_Cn = nullptr;
     QAction* mni_En = nullptr;

@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <algorithm>
+
 namespace {
 
 constexpr qint64 MaxProfileBytes = 1024 * 1024;
@@ -167,5 +169,24 @@ std::vector<TAskedValue> AskedOf(const TSettingValues& values) {
     std::vector<TAskedValue> out;
     for (const auto& [key, value] : values)
         out.push_back({key, ValueText(value).value_or(QString())});
+    return out;
+}
+
+TProfileImport PlanProfileImport(const TModuleSettings& held, const TSettingValues& values,
+                                 const QString& macText) {
+    TProfileImport out;
+    std::vector<TAskedValue> asked = AskedOf(values);
+    // Each pass sets aside the key the plan stopped at, so there are at most as many passes as keys.
+    for (size_t pass = 0; pass <= values.size(); ++pass) {
+        out.Plan = PlanSettings(held, asked, macText);
+        const TPlanFault fault = out.Plan.Fault;
+        if (fault != TPlanFault::NotArrived && fault != TPlanFault::NotWritten)
+            break;
+        const TSettingKey* key = FindSettingKey(out.Plan.FaultKey);
+        (fault == TPlanFault::NotArrived ? out.NotArrived : out.NotWritten) << out.Plan.FaultKey;
+        asked.erase(std::remove_if(asked.begin(), asked.end(),
+                                   [&](const TAskedValue& a) { return FindSettingKey(a.Key) == key; }),
+                    asked.end());
+    }
     return out;
 }

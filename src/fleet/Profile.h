@@ -39,3 +39,13 @@ std::optional<TSettingValues> ProfileValuesFor(const TProfile& p, const QStringL
                                                const QStringList& except, QString& error);
 
 std::vector<TAskedValue> AskedOf(const TSettingValues& values);
+
+// A profile's values over a module's own settings, as the window imports them:
+// a key the module's write cannot carry is set aside and named, not refused.
+struct TProfileImport {
+    TSettingsPlan Plan;     // of the keys kept; its fault, if any, refuses the whole import
+    QStringList NotArrived; // keys whose block did not arrive from the module after its read
+    QStringList NotWritten; // keys the module's write leaves out by its version or settings
+};
+TProfileImport PlanProfileImport(const TModuleSettings& held, const TSettingValues& values,
+                                 const QString& macText);

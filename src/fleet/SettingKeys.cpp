@@ -4,6 +4,7 @@
 #include "Convert.h"
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -390,6 +391,28 @@ TSettingsTarget TargetOf(const TModuleSettings& m) {
     return t;
 }
 
+TModuleSettings ModuleSettingsOf(int model, int version, const TParamImage& image,
+                                 const TExtBlocksRead& read) {
+    TModuleSettings m;
+    m.Model = model;
+    m.Version = version;
+    m.Base = DecodeBaseParam(image.Base(), model);
+    m.Port = DecodePortParam(image.Port(), model);
+    if (read.Cloud)
+        m.Cloud = DecodeCloudParam(image.Cloud.data(), model);
+    if (read.HeartReg)
+        m.HeartReg = DecodeHeartReg(image.HeartReg.data());
+    if (read.Httpd) {
+        // The two blocks as the one reply carried them.
+        std::array<uint8_t, HttpdReplyLen> reply{};
+        std::copy(image.HttpdUrl.begin(), image.HttpdUrl.end(), reply.begin());
+        std::copy(image.HttpdHeader.begin(), image.HttpdHeader.end(), reply.begin() + HttpdUrlBlockLen);
+        m.Httpd = SplitHttpdReply(reply.data());
+    }
+    m.Image = image;
+    return m;
+}
+
 bool KeyWritten(const TSettingsTarget& t, const TSettingKey& key) {
     if (!KeyForModel(key, t.Model))
         return false;
@@ -470,8 +493,8 @@ TSettingsPlan PlanSettings(const TModuleSettings& held, const std::vector<TAsked
                 return fault(TPlanFault::BadValue, QLatin1String(key), why);
     }
 
-    TParamImage image = held.Image;
-    p.Write = z2 ? PlanZ2Write(p.Target.Z2, image) : PlanZ3Write(p.Target.Z3Base, p.Target.Z3Port, image);
+    p.Image = held.Image;
+    p.Write = z2 ? PlanZ2Write(p.Target.Z2, p.Image) : PlanZ3Write(p.Target.Z3Base, p.Target.Z3Port, p.Image);
     if (!p.Write.ok())
         return fault(TPlanFault::NotConvertible, p.Write.FailedField,
                      QStringLiteral("%1 does not convert").arg(p.Write.FailedField));

@@ -62,6 +62,10 @@ QStringList IdentityKeyNames();
 QString ModelLabel(int model);
 
 TSettingsTarget TargetOf(const TModuleSettings& m);
+// A module's settings from its own blocks: the records decoded as a read
+// decodes them, the extended ones only where their reply arrived.
+TModuleSettings ModuleSettingsOf(int model, int version, const TParamImage& image,
+                                 const TExtBlocksRead& read);
 
 using TSettingValues = std::vector<std::pair<QString, QJsonValue>>;
 
@@ -98,7 +102,8 @@ struct TSettingsPlan {
     TSettingsTarget Target;
     // Asked keys whose value differs from what the module holds, in the order asked.
     QStringList ChangedKeys;
-    TWritePlan Write; // the whole sequence, planned into the module's own blocks
+    TWritePlan Write;  // the whole sequence, planned into the module's own blocks
+    TParamImage Image; // those blocks with the sequence encoded into them
     bool ok() const { return Fault == TPlanFault::None; }
 };
 

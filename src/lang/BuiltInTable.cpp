@@ -397,6 +397,30 @@ const BuiltInRow AddedRows[] = {
     {"lang_lbl_FindNotFound", "未找到", "Not found"},
     {"lang_H_edt_Find", "Enter 或 F3 查找下一个，Shift+Enter 或 Shift+F3 查找上一个，Esc 关闭",
      "Enter or F3: next; Shift+Enter or Shift+F3: previous; Esc: close"},
+    // Settings profiles from the File menu: a module's read saved to a file, and a file filling
+    // another module's pages; identity settings stay the module's own.
+    {"lang_Menu_Export", "导出参数…", "Export settings…"},
+    {"lang_Menu_Import", "导入参数…", "Import settings…"},
+    {"lang_ExportTitle", "导出参数", "Export settings"},
+    {"lang_ImportTitle", "导入参数", "Import settings"},
+    {"lang_FileDlg_Profiles", "参数文件 (*.json);;所有文件 (*)", "Settings profiles (*.json);;All files (*)"},
+    {"lang_Hint_ProfileNeedsRead", " 参数页不是从模块 %1 读取的：请先点击该模块读取参数，再导出或导入。",
+     " The pages do not hold a read of module %1: click it to read it first, then export or import."},
+    {"lang_Hint_Exported", " 模块 %1 的参数已导出到 %2。", " The settings of module %1 were exported to %2."},
+    {"lang_Hint_ExportFailed", " 无法写入 %1（%2），参数未导出。", " %1 cannot be written (%2); nothing was exported."},
+    {"lang_Hint_ExportLacks", " 文件中不含：%1；读取后未收到该模块的这些参数。",
+     " Not in the file: %1; they did not arrive from this module after its read."},
+    {"lang_Hint_ImportRefused", " 未导入参数，参数页未改变：%1", " Nothing imported; the pages are as they were: %1"},
+    {"lang_Hint_ImportOtherModel", " 未导入参数：%1 是 %2 模块的参数，模块 %3 是 %4。",
+     " Nothing imported: %1 holds the settings of a %2 module; module %3 is a %4."},
+    {"lang_Hint_ImportNotArrived", " 未导入 %1：读取后未收到该模块的这些参数，模块保留原有设置。",
+     " Not imported: %1: they did not arrive from this module after its read, so it keeps its own."},
+    {"lang_Hint_ImportNotWritten", " 未导入 %1：该模块的版本或设置使保存时不写入这些参数。",
+     " Not imported: %1: this module's version or settings leave them out of a save."},
+    {"lang_Hint_Imported", " %1 已填入模块 %2 的参数页，与模块不同的参数：%3；%4 保留模块自己的值。请核对后点击“%5”。",
+     " %1 fills the pages of module %2; settings that differ from the module: %3; %4 stay the module's own. "
+     "Review them and press \"%5\"."},
+    {"lang_Hint_ImportUnchanged", " 模块 %1 已具有 %2 中的全部参数。", " Module %1 already holds every setting of %2."},
 };
 // clang-format on
 

@@ -36,7 +36,10 @@ std::vector<TextRule> MakeMainRules() {
 
         Menu("mm1", 0, "mni_File", "lang_Menu_File"),
         Menu("mni_File", 0, "mni_Pswd", "lang_Menu_Pswd"),
-        Menu("mni_File", 1, "mni_Exit", "lang_Menu_Quit"),
+        // Positions 1 and 4 are separators around the two profile items.
+        Menu("mni_File", 2, "mni_Export", "lang_Menu_Export"),
+        Menu("mni_File", 3, "mni_Import", "lang_Menu_Import"),
+        Menu("mni_File", 5, "mni_Exit", "lang_Menu_Quit"),
         Menu("mm1", 1, "mni_Lang", "lang_Menu_Lang"),
         Menu("mni_Lang", 0, "mni_Cn", "lang_Menu_Cn"),
         Menu("mni_Lang", 1, "mni_En", "lang_Menu_En"),

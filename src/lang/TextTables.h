@@ -8,7 +8,8 @@
 // - The main window's menu bar is a QMenuBar named "mm1". Its entries mni_File,
 //   mni_Lang and mni_Help are QMenus (or the QActions that open them); their items
 //   are QActions. Menu rules carry the position the item has in its menu, counting
-//   separators and hidden items; pop-up menu pm_NetDev is a QMenu whose actions are,
+//   separators and hidden items. mni_File holds, in order: mni_Pswd, separator,
+//   mni_Export, mni_Import, separator, mni_Exit. Pop-up menu pm_NetDev is a QMenu whose actions are,
 //   in order: mniReadTheParam, separator, mni_OpenWeb, mni_Restart, mni_FirmwareUp,
 //   mni_Reset, separator, mni_CopyTheMac, mni_CopeAllMac.
 // - A labelled edit (LabeledEdit1, LabeledEditShortTime) is the edit itself; its label

@@ -174,6 +174,8 @@ const KnownText KnownTexts[] = {
     {&Main, TextKind::EditLabel, "LabeledEdit1", -1, "lang_LabeledEdit1", "", nullptr, nullptr},
     {&Main, TextKind::MenuItem, "mni_File", -1, "lang_Menu_File", "", nullptr, nullptr},
     {&Main, TextKind::MenuItem, "mni_Exit", -1, "lang_Menu_Quit", "", nullptr, nullptr},
+    {&Main, TextKind::MenuItem, "mni_Export", -1, nullptr, "", "导出参数…", "Export settings…"},
+    {&Main, TextKind::MenuItem, "mni_Import", -1, nullptr, "", "导入参数…", "Import settings…"},
     {&Main, TextKind::MenuItem, "mni_Up", -1, "lang_Menu_Version", "", nullptr, nullptr},
     {&Main, TextKind::ListItem, "RzComboBox2", 3, "lang_RzComboBox2_3", "", nullptr, nullptr},
     {&Main, TextKind::ListItem, "cbb_TCPStyle0Z3", 2, "lang_Cbb_NoIDBroadcast", "", nullptr, nullptr},
@@ -361,6 +363,10 @@ TEST_F(ApplyTextsTest, MainMenuBuiltOnAMenuBar) {
     QMenu* file = bar->addMenu(Q("文件"));
     named(file, "mni_File");
     named(file->addAction(Q("用户设置")), "mni_Pswd");
+    file->addSeparator();
+    named(file->addAction(Q("导出参数…")), "mni_Export");
+    named(file->addAction(Q("导入参数…")), "mni_Import");
+    file->addSeparator();
     named(file->addAction(Q("退出")), "mni_Exit");
     // A menu with no parent is reached through the menu bar's actions.
     auto language = std::make_unique<QMenu>(Q("语言"));
@@ -388,7 +394,9 @@ TEST_F(ApplyTextsTest, MainMenuBuiltOnAMenuBar) {
                  {bar, 1, "Language"},
                  {bar, 2, "Help"},
                  {file, 0, "User config"},
-                 {file, 1, "Quit"},
+                 {file, 2, "Export settings…"},
+                 {file, 3, "Import settings…"},
+                 {file, 5, "Quit"},
                  {language.get(), 0, "简体中文"},
                  {language.get(), 1, "English"},
                  {help, 0, "About..."},

@@ -121,4 +121,76 @@ TEST(PlanSettings, ChangesAreJudgedAsTheWriteEncodesThem) {
     EXPECT_TRUE(bad.Message.contains("a sum of 16 (Reset)")) << bad.Message.toStdString();
 }
 
+// The window reads a module's settings from the blocks its read left in the pages' origin.
+TEST(ProfileImport, SettingsOfAnImageAreThoseOfItsDecodedReplies) {
+    const TModuleSettings replies = FactoryZ2();
+    const TModuleSettings all =
+        ModuleSettingsOf(ModelZ2, ExtendedBlocksVersion, replies.Image, {true, true, true});
+    EXPECT_EQ(SettingValuesOf(TargetOf(all)), SettingValuesOf(TargetOf(replies)));
+    ASSERT_TRUE(all.Httpd);
+    EXPECT_EQ(all.Httpd->Header, replies.Httpd->Header);
+    const TModuleSettings some =
+        ModuleSettingsOf(ModelZ2, ExtendedBlocksVersion, replies.Image, {false, true, false});
+    EXPECT_FALSE(some.Cloud);
+    EXPECT_TRUE(some.HeartReg);
+    EXPECT_FALSE(some.Httpd);
+}
+
+// A key the module's write cannot carry is named and left out; the others still fill the pages.
+TEST(ProfileImport, KeysTheModulesWriteCannotCarryAreSetAsideAndNamed) {
+    const TSettingValues values = {
+        {"BaudRate", 9600}, {"RegType", RegTypeCloud}, {"Interval", 45}, {"CommCode", "ABCD1234"}};
+    struct Row {
+        const char* name;
+        TExtBlocksRead read;
+        int version;
+        QStringList notArrived, notWritten, changed;
+    };
+    const Row rows[] = {
+        {"every block arrived",
+         {true, true, true},
+         ExtendedBlocksVersion,
+         {},
+         {},
+         {"BaudRate", "RegType", "Interval", "CommCode"}},
+        {"the heartbeat reply was lost",
+         {true, false, true},
+         ExtendedBlocksVersion,
+         {"Interval"},
+         {},
+         {"BaudRate", "RegType", "CommCode"}},
+        {"both extended replies were lost",
+         {false, false, true},
+         ExtendedBlocksVersion,
+         {"Interval", "CommCode"},
+         {},
+         {"BaudRate", "RegType"}},
+        {"a module before the heartbeat block",
+         {true, true, true},
+         ExtendedBlocksVersion - 1,
+         {},
+         {"Interval"},
+         {"BaudRate", "RegType", "CommCode"}},
+    };
+    const TParamImage factory = FactoryZ2().Image;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const TModuleSettings held = ModuleSettingsOf(ModelZ2, r.version, factory, r.read);
+        const TProfileImport i = PlanProfileImport(held, values, "02 5A 43 00 00 01");
+        ASSERT_TRUE(i.Plan.ok()) << i.Plan.Message.toStdString();
+        EXPECT_EQ(i.NotArrived, r.notArrived);
+        EXPECT_EQ(i.NotWritten, r.notWritten);
+        EXPECT_EQ(i.Plan.ChangedKeys, r.changed);
+        // The plan's image holds the write; the module's own stays as read.
+        EXPECT_EQ(DecodePortParam(i.Plan.Image.Port(), ModelZ2).BaudRate, 9600);
+        EXPECT_EQ(held.Image.Read, factory.Read);
+    }
+    // A key the module's model does not have refuses the whole import.
+    const TProfileImport other =
+        PlanProfileImport(FactoryZ2(), {{"BaudRate", 9600}, {"IdType", 1}}, "02 5A 43 00 00 01");
+    EXPECT_EQ(other.Plan.Fault, TPlanFault::NotOfModel);
+    EXPECT_TRUE(other.Plan.Message.contains("IdType is not a setting of a Z2 module"))
+        << other.Plan.Message.toStdString();
+}
+
 } // namespace

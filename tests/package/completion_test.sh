@@ -15,7 +15,19 @@ failures=0
 complete_line() {
     COMP_LINE=$1
     COMP_POINT=${#COMP_LINE}
-    read -r -a COMP_WORDS <<<"$COMP_LINE"
+    local -a blank_words
+    read -r -a blank_words <<<"$COMP_LINE"
+    # As bash splits the line: a colon or an equals sign is a word of its own.
+    COMP_WORDS=()
+    local w
+    for w in "${blank_words[@]}"; do
+        while [[ $w =~ ^([^:=]*)([:=])(.*)$ ]]; do
+            [ -n "${BASH_REMATCH[1]}" ] && COMP_WORDS+=("${BASH_REMATCH[1]}")
+            COMP_WORDS+=("${BASH_REMATCH[2]}")
+            w=${BASH_REMATCH[3]}
+        done
+        [ -n "$w" ] && COMP_WORDS+=("$w")
+    done
     if [[ $COMP_LINE == *" " ]]; then
         COMP_WORDS+=("")
     fi
@@ -47,14 +59,30 @@ expect_has() {
     fi
 }
 
-expect "$cli " search read set upgrade serial --help --version
+expect "$cli " search read set apply batch upgrade serial --help --version
 expect "$cli se" search set serial
 expect "$cli search --" --wait --json --help
 expect "$cli read 00:1A:2B:3C:4D:5E --" --json --wait --user --password --help
 expect "$cli set 00:1A:2B:3C:4D:5E --d" --dry-run
 expect "$cli set 00:1A:2B:3C:4D:5E Static" StaticIP=
 expect "$cli set --user admin 00:1A:2B:3C:4D:5E Reg" RegType= RegData= RegHex= RegConnTo= RegDataWith=
-expect "$cli upgrade --" --ip --mac --local --loader-wait --block-wait --help
+expect "$cli upgrade --" --ip --mac --local --loader-wait --block-wait --batch --help
+expect "$cli a" apply
+expect "$cli apply 00:1A:2B:3C:4D:5E --" --only --except --dry-run --json --wait --user --password --help
+expect "$cli batch --" --parallel --verify --dry-run --json --wait --user --password --help
+# --only and --except take a comma-separated list of the keys a LAN write takes.
+expect "$cli apply --only Static" StaticIP
+expect "$cli apply 00:1A:2B:3C:4D:5E p.json --except ModName,Reg" ModName,RegType ModName,RegData \
+    ModName,RegHex ModName,RegConnTo ModName,RegDataWith
+expect "$cli apply --only DeI"
+# Files: the profile after the MAC, the plan, and the list of upgrade --batch.
+files=$(mktemp -d)
+trap 'rm -rf "$files"' EXIT
+touch "$files/site.json" "$files/plan.csv" "$files/notes.txt"
+expect "$cli apply 00:1A:2B:3C:4D:5E $files/" "$files/site.json"
+expect "$cli batch --parallel 4 $files/" "$files/plan.csv"
+expect "$cli upgrade --batch $files/" "$files/plan.csv"
+expect "$cli batch --parallel "
 expect "$cli serial " read set list --help
 expect "$cli serial read --model " z1 z2 z3
 expect "$cli serial read --baud 11" 115200

@@ -30,6 +30,7 @@ constexpr int BaudRateDesignItem = 11;
 constexpr int DataBitsDesignItem = 3;
 constexpr int TCPSvrCountItems = 8;
 constexpr int TCPSvrCountDesignItem = 7; // "8"
+constexpr int NibbleValues = 16;         // the count and the style share port byte 58
 
 const QStringList& Z3BaudRates() {
     static const QStringList items = {
@@ -189,6 +190,42 @@ TZ3Page::TZ3Page(QWidget* parent) : QWidget(parent) {
     connect(cbb_BaudRate0Z3, &QComboBox::activated, this,
             [this](int item) { cbb_BaudRateClick(cbb_BaudRate0Z3, item, prompt_); });
 
+    ApplyWorkMode();
+}
+
+void TZ3Page::FillZ3Page(const TBaseZ3Fields& b, const TPortZ3Fields& p) {
+    cbb_AddrTypeZ3->setCurrentIndex(b.AddrTypeIndex != AddrTypeDhcp ? AddrTypeStatic : AddrTypeDhcp);
+    edt_LocationURLPortZ3->setText(b.LocationURLPort);
+    edt_HTTPServerPortZ3->setText(b.HTTPServerPort);
+    edt_StaticIPZ3->setText(b.StaticIP);
+    edt_GatewayIPZ3->setText(b.GatewayIP);
+    edt_SubnetMaskZ3->setText(b.SubnetMask);
+    edt_ModNameZ3->setText(b.ModName);
+    edt_usernameZ3->setText(b.UserName);
+    edt_passwordZ3->setText(b.Password);
+    edt_IdTypeZ3->setText(b.IdType);
+    edt_UserMACZ3->setText(b.UserMAC);
+    cbb_AddrTypeChange();
+
+    SelectBaudRate(cbb_BaudRate0Z3, p.BaudRate);
+    SelectItem(cbb_D0Z3, p.DataBitsIndex);
+    SelectItem(cbb_P0Z3, p.ParityIndex);
+    SelectItem(cbb_S0Z3, p.StopBitsIndex);
+    SelectItem(cbb_FlowControl0Z3, p.FlowControlIndex);
+    edt_LocalPort0Z3->setText(p.LocalPort);
+    edt_RemotePort0Z3->setText(p.RemotePort);
+    edt_RemoteIP0Z3->setText(p.RemoteIP);
+    SelectItem(cbb_ModbusTCP0Z3, p.ModbusTCPIndex);
+    chk_RFC22170Z3->setChecked(p.RFC2217);
+    edt_UARTLength0Z3->setText(p.UARTLength);
+    // The hidden lists hold fewer entries than the byte can carry; a value past them is added, not lost.
+    for (QComboBox* hidden : {cbb_TCPSvrCount0Z3, cbb_TCPStyle0Z3}) {
+        const int index = hidden == cbb_TCPSvrCount0Z3 ? p.TCPSvrCountIndex : p.TCPStyleIndex;
+        while (index >= hidden->count() && hidden->count() < NibbleValues)
+            hidden->addItem(QString::number(hidden->count() + 1));
+        SelectItem(hidden, index);
+    }
+    SelectItem(cbb_WorkMode0Z3, p.WorkModeIndex);
     ApplyWorkMode();
 }
 

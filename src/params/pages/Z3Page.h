@@ -24,6 +24,10 @@ class TZ3Page : public QWidget {
 public:
     explicit TZ3Page(QWidget* parent = nullptr);
 
+    // Shows fields as a gather would return them, so a write sends what they hold.
+    // The page has no filler of a read; an import of a profile fills it.
+    void FillZ3Page(const TBaseZ3Fields& base, const TPortZ3Fields& port);
+
     TBaseZ3Fields GatherBaseZ3() const;
     TPortZ3Fields GatherPortZ3() const;
 
