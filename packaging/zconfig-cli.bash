@@ -27,6 +27,10 @@ _zconfig_cli()
             COMPREPLY=($(compgen -W '1200 2400 4800 9600 19200 38400 57600 115200' -- "$cur"))
             return
             ;;
+        --password-file)
+            _filedir
+            return
+            ;;
         --wait | --user | --password | --ip | --mac | --local | --loader-wait | --block-wait)
             return
             ;;
@@ -37,7 +41,7 @@ _zconfig_cli()
     local i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            --wait | --user | --password | --ip | --mac | --local | --loader-wait | --block-wait | --baud | --model)
+            --wait | --user | --password | --password-file | --ip | --mac | --local | --loader-wait | --block-wait | --baud | --model)
                 ((i++))
                 ;;
             -*) ;;
@@ -52,9 +56,9 @@ _zconfig_cli()
             return
             ;;
         search) options='--wait --json --help' ;;
-        read) options='--json --wait --user --password --help' ;;
+        read) options='--json --wait --user --password-file --password --help' ;;
         set)
-            options='--dry-run --wait --user --password --help'
+            options='--dry-run --wait --user --password-file --password --help'
             ((${#pos[@]} > 1)) && keys=yes
             ;;
         upgrade)

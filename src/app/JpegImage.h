@@ -8,6 +8,11 @@
 
 #include <optional>
 
+// What a picture may cost: far more than the About dialog's 123 x 101 needs,
+// and little enough that a forged or pathological file decodes in well under a second.
+constexpr int JpegMaxSide = 4096;
+constexpr int JpegMaxScans = 64;
+
 // The picture as RGB888. A missing file gives nullopt and leaves *error empty
 // (the picture is optional); a file that cannot be read or decoded gives nullopt
 // and the reason, naming the file, in *error. error may be null.

@@ -82,6 +82,31 @@ QAction* NamedAction(QMenu* menu, const char* name, const QString& text) {
     return a;
 }
 
+// How long the answers of a write sequence may lag behind its last step.
+constexpr int WriteAnswerWaitMs = 1500;
+
+// The language key naming a step of a write sequence.
+QString WriteStepKey(uint8_t command) {
+    switch (command) {
+    case CmdWriteBase:
+        return QStringLiteral("lang_Step_Base");
+    case CmdWritePort:
+        return QStringLiteral("lang_Step_Port");
+    case CmdWriteCloud:
+        return QStringLiteral("lang_Step_Cloud");
+    case CmdWriteHeartReg:
+        return QStringLiteral("lang_Step_HeartReg");
+    case CmdWriteHttpdUrl:
+        return QStringLiteral("lang_Step_HttpdUrl");
+    case CmdWriteHttpdHeader:
+        return QStringLiteral("lang_Step_HttpdHeader");
+    case CmdCommitZ3:
+        return QStringLiteral("lang_Step_Commit");
+    default:
+        return QStringLiteral("lang_Step_Restart");
+    }
+}
+
 } // namespace
 
 TFrm_Main::TFrm_Main(const QString& programDir, QWidget* parent)
@@ -159,8 +184,9 @@ void TFrm_Main::BuildRegions() {
     cbbSoftBitRate = new QComboBox(rztbsht_Com);
     cbbSoftBitRate->setObjectName(QStringLiteral("cbbSoftBitRate"));
     cbbSoftBitRate->setGeometry(140, 62, 240, 24);
-    cbbSoftBitRate->addItems({"115200", QStringLiteral("自定义"), "600", "1200", "2400", "4800", "9600", "14400",
-                              "19200", "38400", "57600", "115200", "230400", "256000", "460800", "921600"});
+    cbbSoftBitRate->addItems({"115200", QStringLiteral("自定义"), "600", "1200", "2400", "4800", "9600",
+                              "14400", "19200", "38400", "57600", "115200", "230400", "256000", "460800",
+                              "921600"});
     cbbSoftBitRate->setCurrentIndex(6);
     connect(cbbSoftBitRate, QOverload<int>::of(&QComboBox::activated), this,
             [this](int item) { cbb_BaudRateClick(cbbSoftBitRate, item, AskBaudRate); });
@@ -212,8 +238,8 @@ void TFrm_Main::BuildRegions() {
     z1Page_ = new TZ1Page;
     z2Pages_ = new TZ2Pages;
     z3Page_ = new TZ3Page;
-    for (QWidget* page : {static_cast<QWidget*>(z1Page_), static_cast<QWidget*>(z2Pages_),
-                          static_cast<QWidget*>(z3Page_)})
+    for (QWidget* page :
+         {static_cast<QWidget*>(z1Page_), static_cast<QWidget*>(z2Pages_), static_cast<QWidget*>(z3Page_)})
         rzpgcntrl_Param->addTab(page, page->windowTitle());
     // The MAC test of a read compares with the row selected at the moment the reply arrives.
     z2Pages_->SetSelectedMacSource([this]() -> std::optional<QString> {
@@ -298,12 +324,15 @@ void TFrm_Main::ConnectEndpoint() {
     udp_->OnSend = [this](const QByteArray& b, const QString& dest, const QString& local, uint16_t destPort,
                           uint16_t localPort) { LogSent(b, dest, local, destPort, localPort); };
     udp_->OnReceive = [this](const QByteArray& b, const QString& sender, const QString& local,
-                             uint16_t senderPort, uint16_t localPort) {
-        LogReceived(b, sender, local, senderPort, localPort);
+                             uint16_t senderPort,
+                             uint16_t localPort) { LogReceived(b, sender, local, senderPort, localPort); };
+    udp_->OnDevice = [this](const QString& ip, const QString& name, const QString& mac,
+                            const QString& version, int model,
+                            int ipIndex) { lv_Dev->AddDeviceRow(ip, name, mac, version, model, ipIndex); };
+    udp_->OnStatus = [this](int code, const QString& text) {
+        CountWriteAnswer(code);
+        ShowStatus(code, text);
     };
-    udp_->OnDevice = [this](const QString& ip, const QString& name, const QString& mac, const QString& version,
-                            int model, int ipIndex) { lv_Dev->AddDeviceRow(ip, name, mac, version, model, ipIndex); };
-    udp_->OnStatus = [this](int code, const QString& text) { ShowStatus(code, text); };
     udp_->OnBasePort = [this](const TBaseParam& base, const TarrComParam& ports, int, int model) {
         TakeLanReadReply(base, ports, model);
     };
@@ -412,13 +441,21 @@ void TFrm_Main::rzpgcntrl_SrchTabClick(int index) {
     z2Pages_->SetNetworkTabActive(net);
 }
 
-void TFrm_Main::LogOp(const QString& text) { redt_Log->AppendLine(text, LogGreen); }
+void TFrm_Main::LogOp(const QString& text) {
+    redt_Log->AppendLine(text, LogGreen);
+}
 
-void TFrm_Main::LogOpColor(const QString& text, const QColor& color) { redt_Log->AppendLine(text, color); }
+void TFrm_Main::LogOpColor(const QString& text, const QColor& color) {
+    redt_Log->AppendLine(text, color);
+}
 
-void TFrm_Main::LogHex(const QString& text) { redt_Hex->AppendLine(text); }
+void TFrm_Main::LogHex(const QString& text) {
+    redt_Hex->AppendLine(text);
+}
 
-void TFrm_Main::LogHexColor(const QString& text, const QColor& color) { redt_Hex->AppendLine(text, color); }
+void TFrm_Main::LogHexColor(const QString& text, const QColor& color) {
+    redt_Hex->AppendLine(text, color);
+}
 
 void TFrm_Main::LogSent(const QByteArray& bytes, const QString& destAddr, const QString& localAddr,
                         uint16_t destPort, uint16_t localPort) {
@@ -486,13 +523,13 @@ void TFrm_Main::FitParamArea() {
 
 int TFrm_Main::ParamContentWidth() const {
     int content = 0;
-    for (QWidget* page : {static_cast<QWidget*>(z1Page_), static_cast<QWidget*>(z2Pages_),
-                          static_cast<QWidget*>(z3Page_)}) {
+    for (QWidget* page :
+         {static_cast<QWidget*>(z1Page_), static_cast<QWidget*>(z2Pages_), static_cast<QWidget*>(z3Page_)}) {
         int w = page->sizeHint().width();
         // A scrolled page needs the width of what it scrolls plus its scroll bar.
         if (auto* area = page->findChild<QScrollArea*>(QStringLiteral("ScrollBox1")); area && area->widget())
-            w = std::max(w, area->widget()->sizeHint().width() + area->verticalScrollBar()->sizeHint().width() +
-                                2 * area->frameWidth() + 24);
+            w = std::max(w, area->widget()->sizeHint().width() +
+                                area->verticalScrollBar()->sizeHint().width() + 2 * area->frameWidth() + 24);
         content = std::max(content, w);
     }
     // The tab widget's frame and page margins.
@@ -596,6 +633,11 @@ void TFrm_Main::WriteZ3(const TDeviceRow& row) {
 void TFrm_Main::SendPlan(const TWritePlan& plan, const TDeviceRow& row, bool z3) {
     const QString mac = StripSpaces(row.Mac);
     const int ipIndex = row.IpIndex;
+    EndWriteWatch();
+    TWriteWatch watch{{row.Ip, ipIndex}, row.Mac, {}, 0, false};
+    for (const TWriteStep& step : plan.Steps)
+        watch.Steps.push_back(step.Command);
+    writeWatch_ = watch;
     for (const TWriteStep& step : plan.Steps) {
         const auto* payload = reinterpret_cast<const uint8_t*>(step.Payload.constData());
         if (z3 && step.Payload.isEmpty())
@@ -612,6 +654,44 @@ void TFrm_Main::SendPlan(const TWritePlan& plan, const TDeviceRow& row, bool z3)
         if (step.PauseAfter)
             QThread::msleep(WriteStepPauseMs);
     }
+    if (!writeWatchTimer_) {
+        writeWatchTimer_ = new QTimer(this);
+        writeWatchTimer_->setSingleShot(true);
+        connect(writeWatchTimer_, &QTimer::timeout, this, [this] { EndWriteWatch(); });
+    }
+    writeWatchTimer_->start(WriteAnswerWaitMs);
+}
+
+void TFrm_Main::CountWriteAnswer(int code) {
+    if (!writeWatch_ || !IsModuleAnswer(code) || udp_->CurrentOrigin() != writeWatch_->From)
+        return;
+    if (code != StatusAck)
+        writeWatch_->Refused = true;
+    else if (++writeWatch_->Acks >= int(writeWatch_->Steps.size()))
+        writeWatch_.reset(); // all answered: the ACK lines say it
+}
+
+void TFrm_Main::EndWriteWatch() {
+    if (writeWatchTimer_)
+        writeWatchTimer_->stop();
+    if (!writeWatch_)
+        return;
+    const TWriteWatch w = *writeWatch_;
+    writeWatch_.reset();
+    if (w.Refused || w.Acks >= int(w.Steps.size()))
+        return;
+    QStringList done;
+    QStringList open;
+    for (size_t i = 0; i < w.Steps.size(); ++i)
+        (int(i) < w.Acks ? done : open) << LangText(WriteStepKey(w.Steps[i]));
+    const QString none = LangText(QStringLiteral("lang_Step_None"));
+    LogOpColor(
+        LangText(QStringLiteral("lang_Hint_WriteIncomplete"))
+            .arg(w.Mac)
+            .arg(w.Acks)
+            .arg(int(w.Steps.size()))
+            .arg(done.isEmpty() ? none : done.join(QStringLiteral(", ")), open.join(QStringLiteral(", "))),
+        LogRed);
 }
 
 void TFrm_Main::lv_DevClick() {
@@ -658,8 +738,7 @@ void TFrm_Main::mni_LvRightMmClick(QAction* item) {
     if (item == mni_FirmwareUp) {
         if (ShowUpgradeDialog) {
             if (row)
-                ShowUpgradeDialog(row->Ip, StripSpaces(row->Mac),
-                                  udp_->BindingAddress(row->IpIndex), true);
+                ShowUpgradeDialog(row->Ip, StripSpaces(row->Mac), udp_->BindingAddress(row->IpIndex), true);
             else
                 ShowUpgradeDialog(QString(), QString(), QString(), false);
         }
@@ -705,7 +784,8 @@ void TFrm_Main::ShowStatus(int code, const QString& text) {
         mni_MenuClick(mni_Pswd);
         break;
     case StatusPortInUse: {
-        const QString line = QString::number(StatusPortInUse) + LangText(QStringLiteral("lang_Hint_UDPPortInUse"));
+        const QString line =
+            QString::number(StatusPortInUse) + LangText(QStringLiteral("lang_Hint_UDPPortInUse"));
         LogOpColor(line, LogRed);
         QMessageBox::warning(this, windowTitle(), line);
         break;
@@ -725,6 +805,11 @@ void TFrm_Main::ShowStatus(int code, const QString& text) {
     case StatusDatagramsDropped:
         LogOpColor(LangText(QStringLiteral("lang_Hint_ReceiveDropped")).arg(text), LogRed);
         break;
+    case StatusSendFailed: {
+        const TReceiveFailure f = ParseReceiveFailure(text);
+        LogOpColor(LangText(QStringLiteral("lang_Hint_SendFailed")).arg(f.LocalAddr, f.Reason), LogRed);
+        break;
+    }
     default:
         break;
     }
@@ -748,7 +833,7 @@ void TFrm_Main::mni_MenuClick(QAction* item) {
             ShowPswdDialog();
     } else if (item == mni_Cn || item == mni_En) {
         SetLanguage(item == mni_Cn);
-        SaveLanguage(item == mni_Cn);
+        ReportSettingsWrite(SaveLanguage(item == mni_Cn));
     } else if (item == mni_Up) {
         OpenUrl(LangText(QStringLiteral("lang_Menu_DownUrl")));
     } else if (item == mni_WorkOrder) {
@@ -805,7 +890,6 @@ CloseValues TFrm_Main::GatherCloseValues() const {
     v.Z2Checked = rbZ2->isChecked();
     v.Z3Checked = rbZ3->isChecked();
     v.UserName = CurUserName;
-    v.Password = CurPassword;
     return v;
 }
 
@@ -825,7 +909,8 @@ void TFrm_Main::Shutdown() {
         LogOp(LangText(QStringLiteral("lang_ComIsClose")));
     redt_Log->Flush();
     udp_.reset();
-    SaveSettings(*this, UpgradeView);
+    ReportSettingsWrite(SaveSettings(*this, UpgradeView));
+    redt_Log->Flush();
     CloseSettings();
     QCoreApplication::removeTranslator(translator_.get());
     translator_.reset();
@@ -840,16 +925,30 @@ void TFrm_Main::ReportSettingsPlace(const std::optional<PlaceProblem>& langFile)
     };
     if (place_.Problem) {
         add("lang_Hint_SettingsDirUnwritable", *place_.Problem);
+        cfgReported_ = true;
     } else {
         if (langFile)
             add("lang_Hint_LangFileUnwritable", *langFile);
-        if (const auto cfg = ExistingFileProblem(place_.FilePath(SettingsFileName)))
+        if (const auto cfg = ExistingFileProblem(place_.FilePath(SettingsFileName))) {
             add("lang_Hint_CfgFileUnwritable", *cfg);
+            cfgReported_ = true;
+        }
     }
     for (const QString& line : lines) {
         LogOpColor(line, LogRed);
         std::fprintf(stderr, "zconfig:%s\n", line.toLocal8Bit().constData());
     }
+}
+
+// A full disk or a folder turned read-only shows only when a write fails; said once, like the start's report.
+void TFrm_Main::ReportSettingsWrite(const std::optional<PlaceProblem>& failure) {
+    if (!failure || cfgReported_)
+        return;
+    cfgReported_ = true;
+    const QString line = LangText(QStringLiteral("lang_Hint_CfgFileUnwritable"))
+                             .arg(QDir::toNativeSeparators(failure->Path), failure->Reason);
+    LogOpColor(line, LogRed);
+    std::fprintf(stderr, "zconfig:%s\n", line.toLocal8Bit().constData());
 }
 
 bool TFrm_Main::eventFilter(QObject* watched, QEvent* event) {

@@ -107,9 +107,12 @@ void TLangList::ReadLangFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return;
+    ReadLangData(file.readAll());
+}
+
+void TLangList::ReadLangData(const QByteArray& content) {
     // LF and CR are never part of a GBK double-byte character, so the lines are
     // cut on the bytes; each line is decoded before its columns are split.
-    const QByteArray content = file.readAll();
     for (QByteArray line : content.split('\n')) {
         line.replace('\r', QByteArray());
         if (line.isEmpty() || line.startsWith(';'))

@@ -8,6 +8,7 @@ namespace {
 
 constexpr int MaxPort = 0xFFFF;
 constexpr const char* DropPrefix = "drop=";
+constexpr const char* MutePrefix = "mute-after=";
 
 std::optional<int> NumberIn(const QString& text, int lo, int hi) {
     const std::optional<int32_t> v = DecimalNumber(text);
@@ -89,6 +90,11 @@ bool ApplyFault(const QString& text, SimFaults& f) {
         if (!p)
             return false;
         f.DropPercent = *p;
+    } else if (text.startsWith(QLatin1String(MutePrefix))) {
+        const std::optional<int> n = NumberIn(text.mid(int(std::strlen(MutePrefix))), 1, INT32_MAX);
+        if (!n)
+            return false;
+        f.MuteAfter = *n;
     } else {
         return false;
     }
@@ -116,7 +122,8 @@ QString LanUsage() {
         "  --name TEXT            module name (a numbered suffix when there are several)\n"
         "  --user U --password P  login of every module (default admin / lumen)\n"
         "  --fault F              wrong-login, bad-checksum, drop=PERCENT, other-series, junk, no-cloud,\n"
-        "                         no-heartreg, no-httpd (a read leaves that extended reply out); repeatable\n"
+        "                         no-heartreg, no-httpd (a read leaves that extended reply out),\n"
+        "                         mute-after=N (each module falls silent after N commands); repeatable\n"
         "  --seed S               seed of the drop fault (default 1)\n"
         "  --reply unicast|broadcast  answer the sender's address, or 255.255.255.255 at the\n"
         "                         sender's port as modules on a foreign subnet do (default unicast)\n"

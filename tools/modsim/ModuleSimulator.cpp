@@ -189,8 +189,15 @@ void ModuleSimulator::Handle(Port port, const QByteArray& bytes, const QHostAddr
     }
 }
 
+bool ModuleSimulator::Silent(const SimModule& m) const {
+    const int limit = m.MuteAfter > 0 ? m.MuteAfter : faults_.MuteAfter;
+    return limit > 0 && m.CommandsReceived > limit;
+}
+
 void ModuleSimulator::AnswerSearch(const Request& req) {
     for (const SimModule& m : modules_) {
+        if (Silent(m))
+            continue;
         const Request from{m.IsZ2() ? Port::Z2 : Port::Z3, req.From, req.FromPort, req.IfIndex};
         Reply(from, SearchReply(m));
         if (faults_.Junk) {
@@ -253,6 +260,8 @@ void ModuleSimulator::AnswerCommand(SimModule& m, const Request& req, const QByt
     m.NoteCommand(command);
     if (verbose_)
         emit Note(QStringLiteral("  %1 to %2").arg(QLatin1String(CommandName(command)), m.Running.MacText()));
+    if (Silent(m))
+        return;
 
     const uint8_t sum = Checksum8(p + LengthByteOffset, size - 2);
     const bool loginOk = std::equal(m.Running.User.begin(), m.Running.User.end(), p + UserOffset) &&

@@ -26,6 +26,7 @@ struct SimFaults {
     bool OtherSeries = false; // a read is answered like a module of another series
     bool Junk = false;        // every answer is followed by datagrams of lengths the tool does not use
     SimLostReplies Lost;      // extended replies every module leaves out of its answer to a read
+    int MuteAfter = 0;        // each module falls silent after this many commands, as if it hung (0: never)
 };
 
 // Where a module sends its replies. A module whose address is on another subnet
@@ -96,6 +97,7 @@ private:
     QByteArray Answer(SimModule& m, const Request& req, const QByteArray& bytes);
     bool Store(SimModule& m, uint8_t command, const uint8_t* payload, int n);
     bool Knows(const SimModule& m, uint8_t command) const;
+    bool Silent(const SimModule& m) const;
     void Reply(const Request& req, const QByteArray& bytes);
     void Drain();
     QUdpSocket* Socket(Port port) const { return port == Port::Z2 ? sockZ2_ : sockZ3_; }

@@ -110,8 +110,7 @@ void BuildPort(const SimModuleConfig& s, uint8_t* port) {
     } else {
         PutLe32(port + PortUARTLengthOff, FactoryUARTLength);
     }
-    port[PortTCPStyleOff] =
-        static_cast<uint8_t>(FactoryTCPSvrCount << TCPSvrCountShift | FactoryTCPStyle);
+    port[PortTCPStyleOff] = static_cast<uint8_t>(FactoryTCPSvrCount << TCPSvrCountShift | FactoryTCPStyle);
     std::memcpy(port + PortOpaqueTailOff, PortOpaqueTail, PortOpaqueTailLen);
 }
 
@@ -180,6 +179,7 @@ void SimModule::ApplyStored() {
 }
 
 void SimModule::NoteCommand(uint8_t command) {
+    ++CommandsReceived;
     if (Commands.size() >= CommandLogMax)
         Commands.erase(Commands.begin(), Commands.begin() + CommandLogMax / 2);
     Commands.push_back(command);
