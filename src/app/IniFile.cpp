@@ -196,7 +196,9 @@ bool IniFile::WriteString(const QString& section, const QString& key, const QStr
         error_ = file.errorString();
         return false;
     }
-    if (file.write(out) != out.size()) {
+    // QSaveFile's commit reports success when its own last flush fails (a full
+    // disk) and then puts an empty file in place: flush first and look.
+    if (file.write(out) != out.size() || !file.flush()) {
         error_ = file.errorString();
         file.cancelWriting();
         return false;

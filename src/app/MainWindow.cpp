@@ -634,7 +634,8 @@ void TFrm_Main::SendPlan(const TWritePlan& plan, const TDeviceRow& row, bool z3)
     const QString mac = StripSpaces(row.Mac);
     const int ipIndex = row.IpIndex;
     EndWriteWatch();
-    TWriteWatch watch{{row.Ip, ipIndex}, row.Mac, {}, 0, false};
+    // The read reply's origin: a write goes only to the module whose read filled the pages.
+    TWriteWatch watch{pagesOrigin_.Reply, row.Mac, {}, 0, false};
     for (const TWriteStep& step : plan.Steps)
         watch.Steps.push_back(step.Command);
     writeWatch_ = watch;

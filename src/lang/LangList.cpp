@@ -91,7 +91,8 @@ bool TLangList::WriteLangFile(const QString& path, QString* error) const {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return fail(file.errorString());
-    if (file.write(*bytes) != bytes->size()) {
+    // A full disk shows at the flush; QSaveFile's commit would not say so and leave an empty file.
+    if (file.write(*bytes) != bytes->size() || !file.flush()) {
         const QString why = file.errorString();
         file.cancelWriting();
         return fail(why);

@@ -250,10 +250,12 @@ TEST_F(WriteFlow, AModuleThatFallsSilentMidWriteIsNamedWithItsStepsAndTheNextWri
     ASSERT_TRUE(WaitUntil([&] { return next.Commands.size() == 3; }, 5000));
     WaitUntil([] { return false; }, 2000); // longer than the window gives the answers
     win->OpLog().Flush();
-    QStringList after;
-    for (int i = from; i < win->OpLog().LineCount(); ++i)
-        after << win->OpLog().LineText(i);
-    EXPECT_EQ(after, QStringList(3, LangText("lang_Hint_ACK")));
+    int acks = 0;
+    for (int i = from; i < win->OpLog().LineCount(); ++i) {
+        acks += win->OpLog().LineText(i) == LangText("lang_Hint_ACK");
+        EXPECT_NE(win->OpLog().LineColor(i), QColor(255, 0, 0)) << win->OpLog().LineText(i).toStdString();
+    }
+    EXPECT_EQ(acks, 3);
     EXPECT_EQ(next.Running.NameText(), "Older");
 }
 
