@@ -184,9 +184,8 @@ void TFrm_Main::BuildRegions() {
     cbbSoftBitRate = new QComboBox(rztbsht_Com);
     cbbSoftBitRate->setObjectName(QStringLiteral("cbbSoftBitRate"));
     cbbSoftBitRate->setGeometry(140, 62, 240, 24);
-    cbbSoftBitRate->addItems({"115200", QStringLiteral("自定义"), "600", "1200", "2400", "4800", "9600",
-                              "14400", "19200", "38400", "57600", "115200", "230400", "256000", "460800",
-                              "921600"});
+    cbbSoftBitRate->addItems({"115200", QStringLiteral("自定义"), "600", "1200", "2400", "4800", "9600", "14400",
+                              "19200", "38400", "57600", "115200", "230400", "256000", "460800", "921600"});
     cbbSoftBitRate->setCurrentIndex(6);
     connect(cbbSoftBitRate, QOverload<int>::of(&QComboBox::activated), this,
             [this](int item) { cbb_BaudRateClick(cbbSoftBitRate, item, AskBaudRate); });
@@ -238,8 +237,8 @@ void TFrm_Main::BuildRegions() {
     z1Page_ = new TZ1Page;
     z2Pages_ = new TZ2Pages;
     z3Page_ = new TZ3Page;
-    for (QWidget* page :
-         {static_cast<QWidget*>(z1Page_), static_cast<QWidget*>(z2Pages_), static_cast<QWidget*>(z3Page_)})
+    for (QWidget* page : {static_cast<QWidget*>(z1Page_), static_cast<QWidget*>(z2Pages_),
+                          static_cast<QWidget*>(z3Page_)})
         rzpgcntrl_Param->addTab(page, page->windowTitle());
     // The MAC test of a read compares with the row selected at the moment the reply arrives.
     z2Pages_->SetSelectedMacSource([this]() -> std::optional<QString> {
@@ -324,11 +323,11 @@ void TFrm_Main::ConnectEndpoint() {
     udp_->OnSend = [this](const QByteArray& b, const QString& dest, const QString& local, uint16_t destPort,
                           uint16_t localPort) { LogSent(b, dest, local, destPort, localPort); };
     udp_->OnReceive = [this](const QByteArray& b, const QString& sender, const QString& local,
-                             uint16_t senderPort,
-                             uint16_t localPort) { LogReceived(b, sender, local, senderPort, localPort); };
-    udp_->OnDevice = [this](const QString& ip, const QString& name, const QString& mac,
-                            const QString& version, int model,
-                            int ipIndex) { lv_Dev->AddDeviceRow(ip, name, mac, version, model, ipIndex); };
+                             uint16_t senderPort, uint16_t localPort) {
+        LogReceived(b, sender, local, senderPort, localPort);
+    };
+    udp_->OnDevice = [this](const QString& ip, const QString& name, const QString& mac, const QString& version,
+                            int model, int ipIndex) { lv_Dev->AddDeviceRow(ip, name, mac, version, model, ipIndex); };
     udp_->OnStatus = [this](int code, const QString& text) {
         CountWriteAnswer(code);
         ShowStatus(code, text);
@@ -441,21 +440,13 @@ void TFrm_Main::rzpgcntrl_SrchTabClick(int index) {
     z2Pages_->SetNetworkTabActive(net);
 }
 
-void TFrm_Main::LogOp(const QString& text) {
-    redt_Log->AppendLine(text, LogGreen);
-}
+void TFrm_Main::LogOp(const QString& text) { redt_Log->AppendLine(text, LogGreen); }
 
-void TFrm_Main::LogOpColor(const QString& text, const QColor& color) {
-    redt_Log->AppendLine(text, color);
-}
+void TFrm_Main::LogOpColor(const QString& text, const QColor& color) { redt_Log->AppendLine(text, color); }
 
-void TFrm_Main::LogHex(const QString& text) {
-    redt_Hex->AppendLine(text);
-}
+void TFrm_Main::LogHex(const QString& text) { redt_Hex->AppendLine(text); }
 
-void TFrm_Main::LogHexColor(const QString& text, const QColor& color) {
-    redt_Hex->AppendLine(text, color);
-}
+void TFrm_Main::LogHexColor(const QString& text, const QColor& color) { redt_Hex->AppendLine(text, color); }
 
 void TFrm_Main::LogSent(const QByteArray& bytes, const QString& destAddr, const QString& localAddr,
                         uint16_t destPort, uint16_t localPort) {
@@ -523,13 +514,13 @@ void TFrm_Main::FitParamArea() {
 
 int TFrm_Main::ParamContentWidth() const {
     int content = 0;
-    for (QWidget* page :
-         {static_cast<QWidget*>(z1Page_), static_cast<QWidget*>(z2Pages_), static_cast<QWidget*>(z3Page_)}) {
+    for (QWidget* page : {static_cast<QWidget*>(z1Page_), static_cast<QWidget*>(z2Pages_),
+                          static_cast<QWidget*>(z3Page_)}) {
         int w = page->sizeHint().width();
         // A scrolled page needs the width of what it scrolls plus its scroll bar.
         if (auto* area = page->findChild<QScrollArea*>(QStringLiteral("ScrollBox1")); area && area->widget())
-            w = std::max(w, area->widget()->sizeHint().width() +
-                                area->verticalScrollBar()->sizeHint().width() + 2 * area->frameWidth() + 24);
+            w = std::max(w, area->widget()->sizeHint().width() + area->verticalScrollBar()->sizeHint().width() +
+                                2 * area->frameWidth() + 24);
         content = std::max(content, w);
     }
     // The tab widget's frame and page margins.
@@ -739,7 +730,8 @@ void TFrm_Main::mni_LvRightMmClick(QAction* item) {
     if (item == mni_FirmwareUp) {
         if (ShowUpgradeDialog) {
             if (row)
-                ShowUpgradeDialog(row->Ip, StripSpaces(row->Mac), udp_->BindingAddress(row->IpIndex), true);
+                ShowUpgradeDialog(row->Ip, StripSpaces(row->Mac),
+                                  udp_->BindingAddress(row->IpIndex), true);
             else
                 ShowUpgradeDialog(QString(), QString(), QString(), false);
         }
@@ -785,8 +777,7 @@ void TFrm_Main::ShowStatus(int code, const QString& text) {
         mni_MenuClick(mni_Pswd);
         break;
     case StatusPortInUse: {
-        const QString line =
-            QString::number(StatusPortInUse) + LangText(QStringLiteral("lang_Hint_UDPPortInUse"));
+        const QString line = QString::number(StatusPortInUse) + LangText(QStringLiteral("lang_Hint_UDPPortInUse"));
         LogOpColor(line, LogRed);
         QMessageBox::warning(this, windowTitle(), line);
         break;

@@ -106,8 +106,8 @@ private:
     void BuildRegions();
     void BuildMenus();
     void ConnectEndpoint();
-    void LogSent(const QByteArray& bytes, const QString& destAddr, const QString& localAddr,
-                 uint16_t destPort, uint16_t localPort);
+    void LogSent(const QByteArray& bytes, const QString& destAddr, const QString& localAddr, uint16_t destPort,
+                 uint16_t localPort);
     void LogReceived(const QByteArray& bytes, const QString& senderAddr, const QString& localAddr,
                      uint16_t senderPort, uint16_t localPort);
     void SetLanguage(bool chinese);

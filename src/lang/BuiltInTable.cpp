@@ -403,8 +403,7 @@ const BuiltInRow AddedRows[] = {
 };
 // clang-format on
 
-static_assert(sizeof(Rows) / sizeof(Rows[0]) == 210,
-              "the first 210 rows keep their places in the language file");
+static_assert(sizeof(Rows) / sizeof(Rows[0]) == 210, "the first 210 rows keep their places in the language file");
 
 } // namespace
 

@@ -298,21 +298,13 @@ TUdpSvr::TUdpSvr() : server_(std::make_unique<Server>(this)), addressSource_(Loc
 
 TUdpSvr::~TUdpSvr() = default;
 
-void TUdpSvr::SetAddressSource(std::function<QStringList()> source) {
-    addressSource_ = std::move(source);
-}
+void TUdpSvr::SetAddressSource(std::function<QStringList()> source) { addressSource_ = std::move(source); }
 
-void TUdpSvr::SetDestination(const QString& address) {
-    destination_ = address;
-}
+void TUdpSvr::SetDestination(const QString& address) { destination_ = address; }
 
-int TUdpSvr::BindingCount() const {
-    return int(server_->addresses.size());
-}
+int TUdpSvr::BindingCount() const { return int(server_->addresses.size()); }
 
-QString TUdpSvr::BindingAddress(int ipIndex) const {
-    return server_->addresses.value(ipIndex);
-}
+QString TUdpSvr::BindingAddress(int ipIndex) const { return server_->addresses.value(ipIndex); }
 
 uint16_t TUdpSvr::BindingPort(int ipIndex) const {
     if (ipIndex < 0 || ipIndex >= int(server_->bindings.size()))
@@ -320,9 +312,7 @@ uint16_t TUdpSvr::BindingPort(int ipIndex) const {
     return server_->bindings[size_t(ipIndex)]->socket.Port();
 }
 
-int TUdpSvr::SocketsOpened() const {
-    return server_->socketsOpened;
-}
+int TUdpSvr::SocketsOpened() const { return server_->socketsOpened; }
 
 int TUdpSvr::QueuedDatagrams() const {
     std::lock_guard<std::mutex> lock(server_->queueMutex);

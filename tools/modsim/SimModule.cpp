@@ -110,7 +110,8 @@ void BuildPort(const SimModuleConfig& s, uint8_t* port) {
     } else {
         PutLe32(port + PortUARTLengthOff, FactoryUARTLength);
     }
-    port[PortTCPStyleOff] = static_cast<uint8_t>(FactoryTCPSvrCount << TCPSvrCountShift | FactoryTCPStyle);
+    port[PortTCPStyleOff] =
+        static_cast<uint8_t>(FactoryTCPSvrCount << TCPSvrCountShift | FactoryTCPStyle);
     std::memcpy(port + PortOpaqueTailOff, PortOpaqueTail, PortOpaqueTailLen);
 }
 
