@@ -362,6 +362,24 @@ TEST_F(SessionTest, TheZ2SetStartsFromTheLastReadReplyAndSendsThreeFramesHalfASe
               (std::vector<QString>{SerialOpen, SendOk, SendOk, SendOk, SetupSuccess, SerialClose}));
 }
 
+// The pauses between the Z2 set's frames go through the session's Pause, so a
+// caller (a test, the fuzz target) can take them away; the frames stay whole.
+TEST_F(SessionTest, TheZ2SetPausesThroughItsPauseSlot) {
+    SerialModuleSimulator sim(ModelZ2);
+    ASSERT_TRUE(sim.Start());
+    s.Wait = [](int) { DelayWithMessages(ShortWindowMs); };
+    s.ReadConfig(Port(sim), SerialReadZ2);
+    ASSERT_TRUE(base);
+    s.Pages.GatherBaseZ2 = [&] { return BaseZ2FieldsOf(*base); };
+    s.Pages.GatherPortZ2 = [&] { return PortZ2FieldsOf(ports.front()); };
+    std::vector<int> pauses;
+    s.Pause = [&](int ms) { pauses.push_back(ms); };
+    const int setsBefore = sim.SetCount();
+    s.SetConfig(Port(sim), ModelZ2);
+    EXPECT_EQ(pauses, (std::vector<int>{SerialSetPauseMs, SerialSetPauseMs}));
+    EXPECT_EQ(sim.SetCount(), setsBefore + 1);
+}
+
 TEST_F(SessionTest, AFieldThatDoesNotConvertSendsNothingAndIsNamedInRed) {
     struct Row {
         const char* name;
