@@ -11,7 +11,7 @@
 #include "UpgradeProtocol.h"
 #include "Z1Block.h"
 
-#include "../tests/support/TestJpeg.h"
+#include "TestJpeg.h"
 
 #include <QDir>
 #include <QFile>
