@@ -9,9 +9,10 @@
 #include <optional>
 
 // What a picture may cost: far more than the About dialog's 123 x 101 needs,
-// and little enough that a forged or pathological file decodes in well under a second.
-constexpr int JpegMaxSide = 4096;
-constexpr int JpegMaxScans = 64;
+// and little enough that a forged or pathological file is done with in a
+// fraction of a second (a progressive file costs a pass over the picture per scan).
+constexpr int JpegMaxSide = 2048;
+constexpr int JpegMaxScans = 32;
 
 // The picture as RGB888. A missing file gives nullopt and leaves *error empty
 // (the picture is optional); a file that cannot be read or decoded gives nullopt
