@@ -28,22 +28,23 @@ bool SameMac(const QString& a, const QString& b) {
 std::optional<QString> PromptPassword() {
     if (!::isatty(STDIN_FILENO))
         return std::nullopt;
-    std::fputs("Password (Enter alone for the default): ", stderr);
-    std::fflush(stderr);
+    // Echo goes off before the prompt shows, and nothing typed ahead is thrown away.
     termios saved{};
     const bool quiet = ::tcgetattr(STDIN_FILENO, &saved) == 0;
     if (quiet) {
         termios noEcho = saved;
         noEcho.c_lflag &= ~tcflag_t(ECHO);
         noEcho.c_lflag |= ECHONL;
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &noEcho);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &noEcho);
     }
+    std::fputs("Password (Enter alone for the default): ", stderr);
+    std::fflush(stderr);
     std::string line;
     char c = 0;
     while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\n')
         line += c;
     if (quiet)
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return QString::fromLocal8Bit(line.c_str());

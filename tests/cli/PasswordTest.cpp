@@ -154,7 +154,7 @@ TEST_F(Password, APromptWithoutEchoWhenATerminalIsAttached) {
     // The module's own base block shows its login further down; the echo would come before it.
     const qsizetype printed = screen.indexOf("module ");
     EXPECT_FALSE(screen.left(printed).contains(Secret.toLatin1())) << "echoed:\n" << screen.toStdString();
-    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status) << "\n" << screen.toStdString();
     EXPECT_EQ(WEXITSTATUS(status), 0) << screen.toStdString();
     EXPECT_TRUE(screen.contains("StaticIP")) << screen.toStdString();
 }
