@@ -44,6 +44,10 @@ _zconfig_cli()
             _filedir csv
             return
             ;;
+        --password-file)
+            _filedir
+            return
+            ;;
         --wait | --user | --password | --ip | --mac | --local | --loader-wait | --block-wait | --parallel)
             return
             ;;
@@ -54,8 +58,8 @@ _zconfig_cli()
     local i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            --wait | --user | --password | --ip | --mac | --local | --loader-wait | --block-wait | --baud | --model | \
-                --only | --except | --parallel | --batch)
+            --wait | --user | --password | --password-file | --ip | --mac | --local | --loader-wait | --block-wait | \
+                --baud | --model | --only | --except | --parallel | --batch)
                 ((i++))
                 ;;
             -*) ;;
@@ -70,13 +74,13 @@ _zconfig_cli()
             return
             ;;
         search) options='--wait --json --help' ;;
-        read) options='--json --wait --user --password --help' ;;
+        read) options='--json --wait --user --password-file --password --help' ;;
         set)
-            options='--dry-run --wait --user --password --help'
+            options='--dry-run --wait --user --password-file --password --help'
             ((${#pos[@]} > 1)) && keys=yes
             ;;
         apply)
-            options='--only --except --dry-run --json --wait --user --password --help'
+            options='--only --except --dry-run --json --wait --user --password-file --password --help'
             # The profile follows the MAC.
             if ((${#pos[@]} == 2)) && [[ $cur != -* ]]; then
                 _filedir json
@@ -84,7 +88,7 @@ _zconfig_cli()
             fi
             ;;
         batch)
-            options='--parallel --verify --dry-run --json --wait --user --password --help'
+            options='--parallel --verify --dry-run --json --wait --user --password-file --password --help'
             if ((${#pos[@]} == 1)) && [[ $cur != -* ]]; then
                 _filedir csv
                 return

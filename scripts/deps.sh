@@ -11,6 +11,7 @@ packages=(
   xvfb xauth x11-utils imagemagick
   fonts-dejavu-core fonts-wqy-zenhei
   clang-format
+  clang libclang-rt-14-dev
   librsvg2-bin
   dpkg-dev file lintian desktop-file-utils appstream bash-completion
   ansible-core

@@ -6,39 +6,10 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <sys/stat.h>
 #include <utility>
-#include <vector>
 
 namespace {
-
-struct Line {
-    QByteArray text; // without its line end
-    QByteArray eol;  // "\r\n", "\n" or empty on a last line without one
-};
-
-// Where a key is, or would go, in a file.
-struct Place {
-    int section = -1;       // line of the section header
-    int lastInSection = -1; // last non-blank line of the section
-    int key = -1;           // line of the key
-};
-
-std::vector<Line> SplitLines(const QByteArray& content) {
-    std::vector<Line> lines;
-    qsizetype start = 0;
-    while (start < content.size()) {
-        const qsizetype lf = content.indexOf('\n', start);
-        const qsizetype end = lf < 0 ? content.size() : lf;
-        Line line{content.mid(start, end - start), lf < 0 ? QByteArray() : QByteArray("\n")};
-        if (line.text.endsWith('\r') && lf >= 0) {
-            line.text.chop(1);
-            line.eol = "\r\n";
-        }
-        lines.push_back(std::move(line));
-        start = end + 1;
-    }
-    return lines;
-}
 
 bool SameName(const QString& a, const QString& b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
@@ -52,11 +23,37 @@ std::optional<QString> SectionName(const QString& line) {
     return line.mid(1, close < 0 ? -1 : close - 1).trimmed();
 }
 
-Place Find(const std::vector<Line>& lines, const QString& section, const QString& key) {
+const QByteArray Crlf("\r\n");
+
+} // namespace
+
+IniText::Line IniText::MakeLine(QByteArray text, QByteArray eol) {
+    Line line{std::move(text), std::move(eol), QString()};
+    line.trimmed = GbkToText(line.text).trimmed();
+    return line;
+}
+
+IniText::IniText(const QByteArray& content) {
+    qsizetype start = 0;
+    while (start < content.size()) {
+        const qsizetype lf = content.indexOf('\n', start);
+        const qsizetype end = lf < 0 ? content.size() : lf;
+        QByteArray text = content.mid(start, end - start);
+        QByteArray eol = lf < 0 ? QByteArray() : QByteArray("\n");
+        if (text.endsWith('\r') && lf >= 0) {
+            text.chop(1);
+            eol = Crlf;
+        }
+        lines_.push_back(MakeLine(std::move(text), std::move(eol)));
+        start = end + 1;
+    }
+}
+
+IniText::Place IniText::Find(const QString& section, const QString& key) const {
     Place place;
     bool inSection = false;
-    for (int i = 0; i < static_cast<int>(lines.size()); ++i) {
-        const QString text = GbkToText(lines[i].text).trimmed();
+    for (int i = 0; i < static_cast<int>(lines_.size()); ++i) {
+        const QString& text = lines_[static_cast<size_t>(i)].trimmed;
         if (const std::optional<QString> name = SectionName(text)) {
             if (inSection)
                 break;
@@ -79,29 +76,88 @@ Place Find(const std::vector<Line>& lines, const QString& section, const QString
     return place;
 }
 
-std::optional<QByteArray> ReadContent(const QString& path) {
-    QFile file(path);
-    if (!file.exists())
-        return QByteArray();
-    if (!file.open(QIODevice::ReadOnly))
+std::optional<QString> IniText::Value(const QString& section, const QString& key) const {
+    const Place place = Find(section, key);
+    if (place.key < 0)
         return std::nullopt;
-    return file.readAll();
+    const QString& text = lines_[static_cast<size_t>(place.key)].trimmed;
+    return text.mid(text.indexOf(QLatin1Char('=')) + 1).trimmed();
 }
 
-} // namespace
+bool IniText::Set(const QString& section, const QString& key, const QString& value) {
+    // A line break would end the value early and turn the rest into a line of its own.
+    if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r')))
+        return false;
+    const std::optional<QByteArray> keyLine = TextToGbk(key + QLatin1Char('=') + value);
+    const std::optional<QByteArray> header = TextToGbk(QLatin1Char('[') + section + QLatin1Char(']'));
+    if (!keyLine || !header)
+        return false;
+    const Place place = Find(section, key);
+    if (place.key >= 0) {
+        Line& line = lines_[static_cast<size_t>(place.key)];
+        line = MakeLine(*keyLine, line.eol);
+    } else if (place.section >= 0) {
+        Line& before = lines_[static_cast<size_t>(place.lastInSection)];
+        if (before.eol.isEmpty())
+            before.eol = Crlf;
+        lines_.insert(lines_.begin() + place.lastInSection + 1, MakeLine(*keyLine, Crlf));
+    } else {
+        if (!lines_.empty() && lines_.back().eol.isEmpty())
+            lines_.back().eol = Crlf;
+        lines_.push_back(MakeLine(*header, Crlf));
+        lines_.push_back(MakeLine(*keyLine, Crlf));
+    }
+    return true;
+}
 
-IniFile::IniFile(QString path) : path_(std::move(path)) {}
+QByteArray IniText::Bytes() const {
+    QByteArray out;
+    for (const Line& line : lines_)
+        out += line.text + line.eol;
+    return out;
+}
+
+IniFile::IniFile(QString path) : path_(std::move(path)) {
+    Load();
+}
+
+IniFile::Stamp IniFile::StampOf(const QString& path) {
+    Stamp s;
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return s;
+    s.exists = true;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    s.size = st.st_size;
+    s.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return s;
+}
+
+void IniFile::Load() {
+    stamp_ = StampOf(path_);
+    text_ = IniText();
+    readable_ = true;
+    readError_.clear();
+    QFile file(path_);
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        readable_ = false;
+        readError_ = file.errorString();
+        return;
+    }
+    const QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        readable_ = false;
+        readError_ = file.errorString();
+        return;
+    }
+    text_ = IniText(content);
+}
 
 QString IniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
-    const std::optional<QByteArray> content = ReadContent(path_);
-    if (!content)
-        return def;
-    const std::vector<Line> lines = SplitLines(*content);
-    const Place place = Find(lines, section, key);
-    if (place.key < 0)
-        return def;
-    const QString text = GbkToText(lines[static_cast<size_t>(place.key)].text);
-    return text.mid(text.indexOf(QLatin1Char('=')) + 1).trimmed();
+    return text_.Value(section, key).value_or(def);
 }
 
 int32_t IniFile::ReadInteger(const QString& section, const QString& key, int32_t def) const {
@@ -113,50 +169,47 @@ bool IniFile::ReadBool(const QString& section, const QString& key, bool def) con
 }
 
 bool IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
-    // A line break would end the value early and turn the rest into a line of its own.
-    if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r')))
+    error_.clear();
+    if (!(StampOf(path_) == stamp_))
+        Load();
+    if (!readable_) {
+        error_ = readError_;
         return false;
-    const std::optional<QByteArray> keyLine = TextToGbk(key + QLatin1Char('=') + value);
-    const std::optional<QByteArray> header = TextToGbk(QLatin1Char('[') + section + QLatin1Char(']'));
-    const std::optional<QByteArray> content = ReadContent(path_);
-    if (!keyLine || !header || !content)
-        return false;
-
-    std::vector<Line> lines = SplitLines(*content);
-    const Place place = Find(lines, section, key);
-    const QByteArray crlf("\r\n");
-    if (place.key >= 0) {
-        lines[static_cast<size_t>(place.key)].text = *keyLine;
-    } else if (place.section >= 0) {
-        Line& before = lines[static_cast<size_t>(place.lastInSection)];
-        if (before.eol.isEmpty())
-            before.eol = crlf;
-        lines.insert(lines.begin() + place.lastInSection + 1, Line{*keyLine, crlf});
-    } else {
-        if (!lines.empty() && lines.back().eol.isEmpty())
-            lines.back().eol = crlf;
-        lines.push_back(Line{*header, crlf});
-        lines.push_back(Line{*keyLine, crlf});
     }
-
-    QByteArray out;
-    for (const Line& line : lines)
-        out += line.text + line.eol;
+    IniText next = text_;
+    if (!next.Set(section, key, value)) {
+        error_ = QStringLiteral("the value of %1 cannot be stored in the file").arg(key);
+        return false;
+    }
     // A file nobody may write is left alone, also when root could write it.
     if (QFile::exists(path_) &&
         !(QFile::permissions(path_) &
-          (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther)))
+          (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther))) {
+        error_ = QStringLiteral("the file is read-only");
         return false;
+    }
+    // Only a complete file ever replaces the old one: a full disk or a folder
+    // that takes no new file leaves the old one as it was.
+    const QByteArray out = next.Bytes();
     QSaveFile file(path_);
-    // In a directory that takes no new files an existing file is still rewritten in place.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly)) {
+        error_ = file.errorString();
         return false;
-    if (file.write(out) != out.size()) {
+    }
+    // QSaveFile's commit reports success when its own last flush fails (a full
+    // disk) and then puts an empty file in place: flush first and look.
+    if (file.write(out) != out.size() || !file.flush()) {
+        error_ = file.errorString();
         file.cancelWriting();
         return false;
     }
-    return file.commit();
+    if (!file.commit()) {
+        error_ = file.errorString();
+        return false;
+    }
+    text_ = std::move(next);
+    stamp_ = StampOf(path_);
+    return true;
 }
 
 bool IniFile::WriteInteger(const QString& section, const QString& key, int32_t value) {

@@ -9,11 +9,7 @@
 
 namespace {
 
-// Far above any sensible About picture, and low enough that a forged header
-// cannot make us ask for gigabytes.
-constexpr JDIMENSION MaxSide = 16384;
-constexpr quint64 MaxPixels = 64ull * 1024 * 1024;
-constexpr qint64 MaxFileBytes = 64ll * 1024 * 1024;
+constexpr qint64 MaxFileBytes = 16ll * 1024 * 1024;
 
 // libjpeg hands us the jpeg_error_mgr pointer; the rest rides behind it.
 struct TJpegError {
@@ -39,6 +35,17 @@ void SetMessage(TJpegError* err, const char* text) {
     std::snprintf(err->message, sizeof err->message, "%s", text);
 }
 
+// A progressive file may repeat valid scans by the hundred, each one a pass over
+// the whole picture; libjpeg reports each scan it starts here.
+void OnJpegProgress(j_common_ptr cinfo) {
+    const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->input_scan_number <= JpegMaxScans)
+        return;
+    auto* err = reinterpret_cast<TJpegError*>(cinfo->err);
+    std::snprintf(err->message, sizeof err->message, "more than %d scans", JpegMaxScans);
+    std::longjmp(err->jump, 1);
+}
+
 // Adobe CMYK files store the inks inverted (255 = no ink); others store them plainly.
 void CmykToRgb(const JSAMPLE* in, uchar* out, JDIMENSION width, bool inverted) {
     for (JDIMENSION x = 0; x < width; ++x, in += 4, out += 3) {
@@ -52,7 +59,8 @@ void CmykToRgb(const JSAMPLE* in, uchar* out, JDIMENSION width, bool inverted) {
 
 // Everything between setjmp and a possible longjmp lives outside this frame or
 // in libjpeg's own pools, so a jump skips no destructor.
-bool Decode(const QByteArray* data, QImage* image, TJpegError* err, jpeg_decompress_struct* cinfo) {
+bool Decode(const QByteArray* data, QImage* image, TJpegError* err, jpeg_progress_mgr* progress,
+            jpeg_decompress_struct* cinfo) {
     cinfo->err = jpeg_std_error(&err->mgr);
     err->mgr.error_exit = FailJpeg;
     err->mgr.emit_message = OnJpegMessage;
@@ -62,6 +70,8 @@ bool Decode(const QByteArray* data, QImage* image, TJpegError* err, jpeg_decompr
         return false;
     }
     jpeg_create_decompress(cinfo);
+    progress->progress_monitor = OnJpegProgress;
+    cinfo->progress = progress;
     jpeg_mem_src(cinfo, reinterpret_cast<const unsigned char*>(data->constData()),
                  static_cast<unsigned long>(data->size()));
     jpeg_read_header(cinfo, TRUE);
@@ -82,8 +92,7 @@ bool Decode(const QByteArray* data, QImage* image, TJpegError* err, jpeg_decompr
         jpeg_destroy_decompress(cinfo);
         return false;
     }
-    if (cinfo->image_width > MaxSide || cinfo->image_height > MaxSide ||
-        quint64{cinfo->image_width} * cinfo->image_height > MaxPixels) {
+    if (cinfo->image_width > JDIMENSION(JpegMaxSide) || cinfo->image_height > JDIMENSION(JpegMaxSide)) {
         SetMessage(err, "picture too large");
         jpeg_destroy_decompress(cinfo);
         return false;
@@ -125,8 +134,9 @@ std::optional<QImage> DecodeJpegData(const QByteArray& data, QString* error) {
         error->clear();
     QImage image;
     TJpegError err;
+    jpeg_progress_mgr progress{};
     jpeg_decompress_struct cinfo;
-    if (Decode(&data, &image, &err, &cinfo))
+    if (Decode(&data, &image, &err, &progress, &cinfo))
         return image;
     if (error)
         *error = QString::fromLocal8Bit(err.message);

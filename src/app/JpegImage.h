@@ -8,6 +8,12 @@
 
 #include <optional>
 
+// What a picture may cost: far more than the About dialog's 123 x 101 needs,
+// and little enough that a forged or pathological file is done with in a
+// fraction of a second (a progressive file costs a pass over the picture per scan).
+constexpr int JpegMaxSide = 2048;
+constexpr int JpegMaxScans = 32;
+
 // The picture as RGB888. A missing file gives nullopt and leaves *error empty
 // (the picture is optional); a file that cannot be read or decoded gives nullopt
 // and the reason, naming the file, in *error. error may be null.

@@ -104,6 +104,31 @@ QJsonObject ProfileModuleInfo(const TDeviceRow& row, const QString& localAddress
                        {"ipIndex", row.IpIndex}, {"localAddress", localAddress}};
 }
 
+// How long the answers of a write sequence may lag behind its last step.
+constexpr int WriteAnswerWaitMs = 1500;
+
+// The language key naming a step of a write sequence.
+QString WriteStepKey(uint8_t command) {
+    switch (command) {
+    case CmdWriteBase:
+        return QStringLiteral("lang_Step_Base");
+    case CmdWritePort:
+        return QStringLiteral("lang_Step_Port");
+    case CmdWriteCloud:
+        return QStringLiteral("lang_Step_Cloud");
+    case CmdWriteHeartReg:
+        return QStringLiteral("lang_Step_HeartReg");
+    case CmdWriteHttpdUrl:
+        return QStringLiteral("lang_Step_HttpdUrl");
+    case CmdWriteHttpdHeader:
+        return QStringLiteral("lang_Step_HttpdHeader");
+    case CmdCommitZ3:
+        return QStringLiteral("lang_Step_Commit");
+    default:
+        return QStringLiteral("lang_Step_Restart");
+    }
+}
+
 } // namespace
 
 TFrm_Main::TFrm_Main(const QString& programDir, QWidget* parent)
@@ -353,7 +378,10 @@ void TFrm_Main::ConnectEndpoint() {
     };
     udp_->OnDevice = [this](const QString& ip, const QString& name, const QString& mac, const QString& version,
                             int model, int ipIndex) { lv_Dev->AddDeviceRow(ip, name, mac, version, model, ipIndex); };
-    udp_->OnStatus = [this](int code, const QString& text) { ShowStatus(code, text); };
+    udp_->OnStatus = [this](int code, const QString& text) {
+        CountWriteAnswer(code);
+        ShowStatus(code, text);
+    };
     udp_->OnBasePort = [this](const TBaseParam& base, const TarrComParam& ports, int, int model) {
         TakeLanReadReply(base, ports, model);
     };
@@ -647,6 +675,12 @@ void TFrm_Main::WriteZ3(const TDeviceRow& row) {
 void TFrm_Main::SendPlan(const TWritePlan& plan, const TDeviceRow& row, bool z3) {
     const QString mac = StripSpaces(row.Mac);
     const int ipIndex = row.IpIndex;
+    EndWriteWatch();
+    // The read reply's origin: a write goes only to the module whose read filled the pages.
+    TWriteWatch watch{pagesOrigin_.Reply, row.Mac, {}, 0, false};
+    for (const TWriteStep& step : plan.Steps)
+        watch.Steps.push_back(step.Command);
+    writeWatch_ = watch;
     for (const TWriteStep& step : plan.Steps) {
         const auto* payload = reinterpret_cast<const uint8_t*>(step.Payload.constData());
         if (z3 && step.Payload.isEmpty())
@@ -663,6 +697,44 @@ void TFrm_Main::SendPlan(const TWritePlan& plan, const TDeviceRow& row, bool z3)
         if (step.PauseAfter)
             QThread::msleep(WriteStepPauseMs);
     }
+    if (!writeWatchTimer_) {
+        writeWatchTimer_ = new QTimer(this);
+        writeWatchTimer_->setSingleShot(true);
+        connect(writeWatchTimer_, &QTimer::timeout, this, [this] { EndWriteWatch(); });
+    }
+    writeWatchTimer_->start(WriteAnswerWaitMs);
+}
+
+void TFrm_Main::CountWriteAnswer(int code) {
+    if (!writeWatch_ || !IsModuleAnswer(code) || udp_->CurrentOrigin() != writeWatch_->From)
+        return;
+    if (code != StatusAck)
+        writeWatch_->Refused = true;
+    else if (++writeWatch_->Acks >= int(writeWatch_->Steps.size()))
+        writeWatch_.reset(); // all answered: the ACK lines say it
+}
+
+void TFrm_Main::EndWriteWatch() {
+    if (writeWatchTimer_)
+        writeWatchTimer_->stop();
+    if (!writeWatch_)
+        return;
+    const TWriteWatch w = *writeWatch_;
+    writeWatch_.reset();
+    if (w.Refused || w.Acks >= int(w.Steps.size()))
+        return;
+    QStringList done;
+    QStringList open;
+    for (size_t i = 0; i < w.Steps.size(); ++i)
+        (int(i) < w.Acks ? done : open) << LangText(WriteStepKey(w.Steps[i]));
+    const QString none = LangText(QStringLiteral("lang_Step_None"));
+    LogOpColor(
+        LangText(QStringLiteral("lang_Hint_WriteIncomplete"))
+            .arg(w.Mac)
+            .arg(w.Acks)
+            .arg(int(w.Steps.size()))
+            .arg(done.isEmpty() ? none : done.join(QStringLiteral(", ")), open.join(QStringLiteral(", "))),
+        LogRed);
 }
 
 void TFrm_Main::lv_DevClick() {
@@ -776,6 +848,11 @@ void TFrm_Main::ShowStatus(int code, const QString& text) {
     case StatusDatagramsDropped:
         LogOpColor(LangText(QStringLiteral("lang_Hint_ReceiveDropped")).arg(text), LogRed);
         break;
+    case StatusSendFailed: {
+        const TReceiveFailure f = ParseReceiveFailure(text);
+        LogOpColor(LangText(QStringLiteral("lang_Hint_SendFailed")).arg(f.LocalAddr, f.Reason), LogRed);
+        break;
+    }
     default:
         break;
     }
@@ -803,7 +880,7 @@ void TFrm_Main::mni_MenuClick(QAction* item) {
             ShowPswdDialog();
     } else if (item == mni_Cn || item == mni_En) {
         SetLanguage(item == mni_Cn);
-        SaveLanguage(item == mni_Cn);
+        ReportSettingsWrite(SaveLanguage(item == mni_Cn));
     } else if (item == mni_Up) {
         OpenUrl(LangText(QStringLiteral("lang_Menu_DownUrl")));
     } else if (item == mni_WorkOrder) {
@@ -1005,7 +1082,6 @@ CloseValues TFrm_Main::GatherCloseValues() const {
     v.Z2Checked = rbZ2->isChecked();
     v.Z3Checked = rbZ3->isChecked();
     v.UserName = CurUserName;
-    v.Password = CurPassword;
     return v;
 }
 
@@ -1035,7 +1111,8 @@ void TFrm_Main::Shutdown() {
         LogOp(LangText(QStringLiteral("lang_ComIsClose")));
     redt_Log->Flush();
     udp_.reset();
-    SaveSettings(*this, UpgradeView);
+    ReportSettingsWrite(SaveSettings(*this, UpgradeView));
+    redt_Log->Flush();
     CloseSettings();
     QCoreApplication::removeTranslator(translator_.get());
     translator_.reset();
@@ -1050,16 +1127,30 @@ void TFrm_Main::ReportSettingsPlace(const std::optional<PlaceProblem>& langFile)
     };
     if (place_.Problem) {
         add("lang_Hint_SettingsDirUnwritable", *place_.Problem);
+        cfgReported_ = true;
     } else {
         if (langFile)
             add("lang_Hint_LangFileUnwritable", *langFile);
-        if (const auto cfg = ExistingFileProblem(place_.FilePath(SettingsFileName)))
+        if (const auto cfg = ExistingFileProblem(place_.FilePath(SettingsFileName))) {
             add("lang_Hint_CfgFileUnwritable", *cfg);
+            cfgReported_ = true;
+        }
     }
     for (const QString& line : lines) {
         LogOpColor(line, LogRed);
         std::fprintf(stderr, "zconfig:%s\n", line.toLocal8Bit().constData());
     }
+}
+
+// A full disk or a folder turned read-only shows only when a write fails; said once, like the start's report.
+void TFrm_Main::ReportSettingsWrite(const std::optional<PlaceProblem>& failure) {
+    if (!failure || cfgReported_)
+        return;
+    cfgReported_ = true;
+    const QString line = LangText(QStringLiteral("lang_Hint_CfgFileUnwritable"))
+                             .arg(QDir::toNativeSeparators(failure->Path), failure->Reason);
+    LogOpColor(line, LogRed);
+    std::fprintf(stderr, "zconfig:%s\n", line.toLocal8Bit().constData());
 }
 
 bool TFrm_Main::eventFilter(QObject* watched, QEvent* event) {

@@ -12,8 +12,12 @@
 
 #include <QMainWindow>
 
+#include <QTimer>
+
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class TLangTranslator;
 class TSerialSession;
@@ -138,6 +142,10 @@ private:
     void FitParamArea();
     void Shutdown();
     void ReportSettingsPlace(const std::optional<PlaceProblem>& langFile);
+    void ReportSettingsWrite(const std::optional<PlaceProblem>& failure);
+    // Counts the answers of the write just sent; a module that falls silent is named, with its steps.
+    void CountWriteAnswer(int code);
+    void EndWriteWatch();
 
     SettingsPlace place_;
     std::unique_ptr<TUdpSvr> udp_;
@@ -147,10 +155,22 @@ private:
     bool hintsOn_ = true;
     int hintHidePause_ = 600000;
     bool shutDown_ = false;
+    bool cfgReported_ = false; // Cfg.ini was named as unwritable once already
     // What the pages show and where it came from; every write starts from it.
     TPagesOrigin pagesOrigin_;
     QString localCom_;   // the stored port name, kept in the list when the system does not list it
     QString profileDir_; // where the last profile was exported to or imported from
+    // The last write sequence while its answers come in: answers are not paired with
+    // requests, but a module acknowledges its steps in order until it stops.
+    struct TWriteWatch {
+        TReplyOrigin From; // the row's address and binding
+        QString Mac;       // as listed
+        std::vector<uint8_t> Steps;
+        int Acks = 0;
+        bool Refused = false; // an error answer, which has its own line
+    };
+    std::optional<TWriteWatch> writeWatch_;
+    QTimer* writeWatchTimer_ = nullptr;
 
     QWidget* pnl_Bg = nullptr;
     QTabWidget* rzpgcntrl_Srch = nullptr;

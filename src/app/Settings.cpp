@@ -51,28 +51,35 @@ void LoadUpgradeSettings(TUpgradeSettingsView& upgradeDialog) {
     upgradeDialog.SetUpgradeFields(f);
 }
 
-void SaveLanguage(bool chinese) {
-    if (SettingsFile)
-        SettingsFile->WriteBool(Section, Key("Language"), chinese);
+std::optional<PlaceProblem> SaveLanguage(bool chinese) {
+    if (!SettingsFile || SettingsFile->WriteBool(Section, Key("Language"), chinese))
+        return std::nullopt;
+    return PlaceProblem{SettingsFile->Path(), SettingsFile->LastError()};
 }
 
-void SaveSettings(const TMainSettingsView& mainWindow, const TUpgradeSettingsView* upgradeDialog) {
+std::optional<PlaceProblem> SaveSettings(const TMainSettingsView& mainWindow,
+                                         const TUpgradeSettingsView* upgradeDialog) {
     if (!SettingsFile)
-        return;
+        return std::nullopt;
     const CloseValues v = mainWindow.GatherCloseValues();
-    SaveLanguage(v.Chinese);
+    std::optional<PlaceProblem> failure = SaveLanguage(v.Chinese);
     IniFile& ini = *SettingsFile;
-    ini.WriteBool(Section, Key("RealTimeHelp"), v.HintChecked);
-    ini.WriteString(Section, Key("LocalCom"), v.LocalCom);
-    ini.WriteInteger(Section, Key("ZNum"), v.Z1Checked ? 1 : v.Z2Checked ? 2 : v.Z3Checked ? 3 : 1);
-    ini.WriteString(Section, Key("UserName"), v.UserName);
-    ini.WriteString(Section, Key("Password"), v.Password);
+    auto write = [&](const char* key, const QString& value) {
+        if (!ini.WriteString(Section, Key(key), value) && !failure)
+            failure = PlaceProblem{ini.Path(), ini.LastError()};
+    };
+    write("RealTimeHelp", v.HintChecked ? QStringLiteral("1") : QStringLiteral("0"));
+    write("LocalCom", v.LocalCom);
+    write("ZNum", QString::number(v.Z1Checked ? 1 : v.Z2Checked ? 2 : v.Z3Checked ? 3 : 1));
+    write("UserName", v.UserName);
+    write("Password", QString());
     if (upgradeDialog) {
         const UpgradeFields f = upgradeDialog->GetUpgradeFields();
-        ini.WriteString(Section, Key("UpgradeIP"), f.IP);
-        ini.WriteString(Section, Key("UpgradeMAC"), f.MAC);
-        ini.WriteString(Section, Key("UpgradeFileName"), f.FileName);
+        write("UpgradeIP", f.IP);
+        write("UpgradeMAC", f.MAC);
+        write("UpgradeFileName", f.FileName);
     }
+    return failure;
 }
 
 void CloseSettings() {

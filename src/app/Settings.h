@@ -1,10 +1,11 @@
 // The program's persistent settings in Cfg.ini in the settings folder
 // (SettingsPlace.h), section "System". The file stays open as SettingsFile from the main window's
 // creation to its close. A file that cannot be read gives the defaults and
-// a write that fails is ignored: settings never stop the program.
+// a write that fails is reported to the caller: settings never stop the program.
 #pragma once
 
 #include "IniFile.h"
+#include "SettingsPlace.h"
 
 #include <QString>
 
@@ -34,8 +35,7 @@ struct CloseValues {
     bool Z1Checked = false;  // rbZ1, rbZ2, rbZ3
     bool Z2Checked = false;
     bool Z3Checked = false;
-    QString UserName; // CurUserName
-    QString Password; // CurPassword
+    QString UserName; // CurUserName; the password is never stored
 };
 
 // The three fields of the upgrade dialog.
@@ -69,10 +69,13 @@ bool StoredLanguageChinese(const QString& dir, bool systemChinese);
 // Fills the upgrade dialog's fields; empty when no settings file is open.
 void LoadUpgradeSettings(TUpgradeSettingsView& upgradeDialog);
 
-// Writes the current language at once.
-void SaveLanguage(bool chinese);
+// Writes the current language at once. The file and the reason when it could not be written.
+std::optional<PlaceProblem> SaveLanguage(bool chinese);
 
 // Writes the close-time keys; the upgrade keys only while the dialog exists.
-void SaveSettings(const TMainSettingsView& mainWindow, const TUpgradeSettingsView* upgradeDialog);
+// Password is written empty: it is never read back, so a stored one would only
+// lie around in plain text. The first failure, when a key could not be written.
+std::optional<PlaceProblem> SaveSettings(const TMainSettingsView& mainWindow,
+                                         const TUpgradeSettingsView* upgradeDialog);
 
 void CloseSettings();

@@ -76,7 +76,7 @@ int RunSearch(const QStringList& args, FILE* out, FILE* err) {
 }
 
 int RunRead(const QStringList& args, FILE* out, FILE* err) {
-    const CliOptions o = ParseCliOptions(args);
+    const CliOptions o = ParseCliOptions(args, false, true);
     auto fail = [&](int code, const QString& text) {
         Print(err, QStringLiteral("zconfig-cli read: %1\n").arg(text));
         return code;

@@ -6,7 +6,12 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QThread>
+
+#include <string>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -14,10 +19,52 @@ constexpr int ReadAttempts = 3;
 // A module older than the extended blocks may still send its cloud block after the read.
 constexpr int CloudGraceMs = 300;
 
+// A line typed on the terminal with echo off; nothing when standard input is no terminal.
+std::optional<QString> PromptPassword() {
+    if (!::isatty(STDIN_FILENO))
+        return std::nullopt;
+    // Echo goes off before the prompt shows, and nothing typed ahead is thrown away.
+    termios saved{};
+    const bool quiet = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (quiet) {
+        termios noEcho = saved;
+        noEcho.c_lflag &= ~tcflag_t(ECHO);
+        noEcho.c_lflag |= ECHONL;
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &noEcho);
+    }
+    std::fputs("Password (Enter alone for the default): ", stderr);
+    std::fflush(stderr);
+    std::string line;
+    char c = 0;
+    while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\n')
+        line += c;
+    if (quiet)
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return QString::fromLocal8Bit(line.c_str());
+}
+
 } // namespace
 
-CliOptions ParseCliOptions(const QStringList& args, bool allowDryRun) {
+const char* const PasswordVariable = "ZCONFIG_PASSWORD";
+
+std::optional<QString> ReadPasswordFile(const QString& path, QString* error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read the password file %1: %2").arg(path, file.errorString());
+        return std::nullopt;
+    }
+    QByteArray line = file.readLine();
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    return QString::fromLocal8Bit(line);
+}
+
+CliOptions ParseCliOptions(const QStringList& args, bool allowDryRun, bool needsLogin) {
     CliOptions o;
+    std::optional<QString> password;
+    std::optional<QString> passwordFile;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         auto value = [&](const char* name) -> std::optional<QString> {
@@ -47,16 +94,37 @@ CliOptions ParseCliOptions(const QStringList& args, bool allowDryRun) {
                 return o;
             o.user = *v;
         } else if (a == QLatin1String("--password")) {
-            const auto v = value("--password");
-            if (!v)
+            password = value("--password");
+            if (!password)
                 return o;
-            o.password = *v;
+        } else if (a == QLatin1String("--password-file")) {
+            passwordFile = value("--password-file");
+            if (!passwordFile)
+                return o;
         } else if (a.startsWith(QLatin1String("--"))) {
             o.error = QStringLiteral("unknown option %1").arg(a);
             return o;
         } else {
             o.positional << a;
         }
+    }
+    if (password && passwordFile) {
+        o.error = QStringLiteral("give either --password or --password-file");
+        return o;
+    }
+    if (password) {
+        o.password = *password;
+    } else if (passwordFile) {
+        const std::optional<QString> read = ReadPasswordFile(*passwordFile, &o.error);
+        if (!read)
+            return o;
+        o.password = *read;
+    } else if (qEnvironmentVariableIsSet(PasswordVariable)) {
+        o.password = qEnvironmentVariable(PasswordVariable);
+    } else if (needsLogin) {
+        const std::optional<QString> typed = PromptPassword();
+        if (typed && !typed->isEmpty())
+            o.password = *typed;
     }
     return o;
 }

@@ -28,8 +28,18 @@ struct CliOptions {
     QString error;
 };
 
-// Understands --json, --wait MS, --user U, --password P and, where allowed, --dry-run.
-CliOptions ParseCliOptions(const QStringList& args, bool allowDryRun = false);
+// Names the environment variable the password may come from.
+extern const char* const PasswordVariable;
+
+// Understands --json, --wait MS, --user U, --password P, --password-file FILE
+// and, where allowed, --dry-run. For a command that logs in (needsLogin), the
+// password is, in this order: --password or the first line of --password-file
+// (not both), ZCONFIG_PASSWORD, a prompt without echo when standard input is a
+// terminal, else the default.
+CliOptions ParseCliOptions(const QStringList& args, bool allowDryRun = false, bool needsLogin = false);
+
+// The first line of a password file, without its line end; nothing (the reason in *error) when unreadable.
+std::optional<QString> ReadPasswordFile(const QString& path, QString* error);
 
 // Runs the event loop until done() holds or the time is up; returns done().
 bool RunUntil(const std::function<bool()>& done, int ms);

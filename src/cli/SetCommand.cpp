@@ -37,7 +37,7 @@ std::optional<std::vector<TAskedValue>> ParseAssignments(const QStringList& word
 } // namespace
 
 int RunSet(const QStringList& args, FILE* out, FILE* err) {
-    const CliOptions o = ParseCliOptions(args, true);
+    const CliOptions o = ParseCliOptions(args, true, true);
     auto fail = [&](int code, const QString& text) {
         Print(err, QStringLiteral("zconfig-cli set: %1\n").arg(text));
         return code;

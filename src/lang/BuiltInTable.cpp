@@ -421,6 +421,25 @@ const BuiltInRow AddedRows[] = {
      " %1 fills the pages of module %2; settings that differ from the module: %3; %4 stay the module's own. "
      "Review them and press \"%5\"."},
     {"lang_Hint_ImportUnchanged", " 模块 %1 已具有 %2 中的全部参数。", " Module %1 already holds every setting of %2."},
+    // Faults met in the field: a module that stops answering in the middle of a write
+    // (which steps it took, the steps by name), a firmware file that changed while it
+    // was being sent, a serial adapter unplugged, a binding whose interface is gone.
+    {"lang_Hint_WriteIncomplete", " 模块 %1 只确认了 %3 步中的 %2 步（%4）；%5 没有应答，模块可能只保存了部分设置。",
+     " Module %1 acknowledged %2 of %3 steps (%4); no answer to %5: it may hold only part of the settings."},
+    {"lang_Step_None", "无", "none"},
+    {"lang_Step_Base", "基本参数", "base settings"},
+    {"lang_Step_Port", "端口参数", "port settings"},
+    {"lang_Step_Cloud", "云平台参数", "cloud settings"},
+    {"lang_Step_HeartReg", "心跳包和注册包参数", "heartbeat and registration settings"},
+    {"lang_Step_HttpdUrl", "Httpd URL", "Httpd URL"},
+    {"lang_Step_HttpdHeader", "Httpd 包头", "Httpd header"},
+    {"lang_Step_Restart", "重启", "restart"},
+    {"lang_Step_Commit", "保存", "commit"},
+    {"lang_UpDetail_Changed", "%1 在升级过程中被修改", "%1 changed while it was being sent"},
+    {"lang_Ts_ComLost", " 串口已断开（串口线或USB转换器被拔出？），端口已释放。",
+     " The serial port went away (cable or USB adapter unplugged?); it has been released."},
+    {"lang_Hint_SendFailed", " 无法通过本机地址 %1 发送：%2。未发送任何数据，请重新搜索。",
+     " Sending through %1 failed: %2. Nothing was sent; search again."},
 };
 // clang-format on
 

@@ -91,7 +91,8 @@ bool TLangList::WriteLangFile(const QString& path, QString* error) const {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return fail(file.errorString());
-    if (file.write(*bytes) != bytes->size()) {
+    // A full disk shows at the flush; QSaveFile's commit would not say so and leave an empty file.
+    if (file.write(*bytes) != bytes->size() || !file.flush()) {
         const QString why = file.errorString();
         file.cancelWriting();
         return fail(why);
@@ -107,9 +108,12 @@ void TLangList::ReadLangFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return;
+    ReadLangData(file.readAll());
+}
+
+void TLangList::ReadLangData(const QByteArray& content) {
     // LF and CR are never part of a GBK double-byte character, so the lines are
     // cut on the bytes; each line is decoded before its columns are split.
-    const QByteArray content = file.readAll();
     for (QByteArray line : content.split('\n')) {
         line.replace('\r', QByteArray());
         if (line.isEmpty() || line.startsWith(';'))

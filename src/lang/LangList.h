@@ -3,6 +3,7 @@
 // its text in either language, and comes back in the current language.
 #pragma once
 
+#include <QByteArray>
 #include <QLocale>
 #include <QString>
 #include <QStringList>
@@ -33,6 +34,8 @@ public:
     bool WriteLangFile(const QString& path, QString* error = nullptr) const;
     // Appends the rows of the file; an empty path or an unreadable file adds nothing.
     void ReadLangFile(const QString& path);
+    // Appends the rows of a language file's content (GBK text).
+    void ReadLangData(const QByteArray& content);
 
     // True when the native name of the system locale's language contains "中文".
     static bool IsSystemChinese();

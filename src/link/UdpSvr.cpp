@@ -365,8 +365,11 @@ void TUdpSvr::SendTo(int ipIndex, uint16_t port, const QByteArray& datagram) {
     if (ipIndex < 0 || ipIndex >= int(server_->bindings.size()))
         return;
     InterfaceUdpSocket& socket = server_->bindings[size_t(ipIndex)]->socket;
-    if (socket.SendTo(destination_, port, datagram))
+    // Said, not swallowed: a command that silently goes nowhere looks like a module that did not answer.
+    if (const std::optional<SocketFailure> f = socket.SendTo(destination_, port, datagram)) {
+        RaiseStatus(StatusSendFailed, ReceiveFailureText(socket.LocalIP(), f->Text));
         return;
+    }
     if (OnSend)
         OnSend(datagram, destination_, socket.LocalIP(), port, socket.Port());
 }

@@ -33,6 +33,9 @@ constexpr int StatusReceiveFailed = 1501;
 // Datagrams arrived faster than they could be dispatched and the surplus was
 // dropped; the text is their number. Raised once the backlog is worked off.
 constexpr int StatusDatagramsDropped = 1502;
+// A binding's socket refused a datagram (its interface gone, say); the text is
+// ReceiveFailureText of the binding's address and the reason. Nothing was sent.
+constexpr int StatusSendFailed = 1503;
 
 // True for the statuses a module's answer raises, as against the endpoint's own.
 constexpr bool IsModuleAnswer(int code) {

@@ -209,6 +209,7 @@ bool TComm::ApplyLine() {
 TCommResult TComm::OpenPort() {
     if (fd_ >= 0)
         return {Failure(CommErrAlreadyOpen)};
+    ++openCount_;
     const QString path = CommName.contains(QLatin1Char('/')) ? CommName : QStringLiteral("/dev/") + CommName;
     const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
@@ -344,8 +345,10 @@ bool TComm::Post(std::function<void()> fn) {
 }
 
 void TComm::PostHangup() {
-    Post([this] {
-        if (OnRequestHangup)
+    // A hang-up of an earlier open must not end the device opened since.
+    const uint64_t open = openCount_;
+    Post([this, open] {
+        if (OnRequestHangup && open == openCount_)
             OnRequestHangup();
     });
 }

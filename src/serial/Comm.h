@@ -154,6 +154,7 @@ private:
     std::thread reader_;
     std::thread writer_;
     std::atomic<bool> closing_{false};
+    std::atomic<uint64_t> openCount_{0}; // tells the notifications of one open from the next
     std::atomic<bool> writerRunning_{false};
     std::atomic<bool> sendDataEmpty_{true};
 

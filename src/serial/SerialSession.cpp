@@ -49,7 +49,9 @@ TSerialSession::TSerialSession() {
     t.ReadIntervalTimeout = ConfigReadIntervalMs;
     cm1.SetTimeouts(t);
     cm1.OnReceiveData = [this](const QByteArray& chunk) { DispatchSerialReply(chunk); };
+    cm1.OnRequestHangup = [this] { PortLost(); };
     Wait = [](int ms) { DelayWithMessages(ms); };
+    Pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
 }
 
 void TSerialSession::LogOp(const QString& text) {
@@ -83,8 +85,8 @@ void TSerialSession::ReadRequest(uint8_t readCode) {
     const int before = readReplies_;
     const bool sent = SendSerialFrame(SerialRequest(readCode));
     Wait(SerialWindowMs);
-    // A request that never left cannot have been ignored.
-    if (!sent || readReplies_ != before || readCode == SerialReadZ1Z3)
+    // A request that never left cannot have been ignored, nor one on a line that went away.
+    if (!sent || !comOpened_ || readReplies_ != before || readCode == SerialReadZ1Z3)
         return;
     LogOp(Text("lang_ts_ComReadAsZ1"));
     SendSerialFrame(SerialRequest(SerialReadZ1Z3));
@@ -125,6 +127,15 @@ void TSerialSession::OpenSelectedPort(const TSerialPortChoice& port) {
         LogOp(Text("lang_ComIsOpen"));
     else
         LogOpColor(Text("lang_ComIsNo"), LogRed);
+}
+
+void TSerialSession::PortLost() {
+    if (!comOpened_)
+        return;
+    // Released at once, so nothing is queued to a device that is gone and nothing waits on it.
+    cm1.ClosePort();
+    comOpened_ = false;
+    LogOpColor(Text("lang_Ts_ComLost"), LogRed);
 }
 
 void TSerialSession::CloseSerialPort() {
@@ -193,11 +204,12 @@ void TSerialSession::SendZ2Set() {
         ReportFieldNotConverted(ModelZ2, r.FailedField);
         return;
     }
-    const auto pause = std::chrono::milliseconds(SerialSetPauseMs);
     SendSerialFrame(BaseSetFrame(base));
-    std::this_thread::sleep_for(pause);
+    if (Pause)
+        Pause(SerialSetPauseMs);
     SendSerialFrame(PortSetFrame(port));
-    std::this_thread::sleep_for(pause);
+    if (Pause)
+        Pause(SerialSetPauseMs);
     SendSerialFrame(SetEndFrame());
 }
 

@@ -73,6 +73,9 @@ public:
     TSerialPageSlots Pages;
     // The wait of each operation; DelayWithMessages unless replaced.
     std::function<void(int ms)> Wait;
+    // The pause between the frames of the Z2 set, in which no reply is
+    // handled; a plain sleep unless replaced.
+    std::function<void(int ms)> Pause;
 
     // "Read Config" (btn_ComRead): open, ReadRequest, close.
     // The caller clears both logs before and keeps the button disabled meanwhile.
@@ -116,6 +119,8 @@ private:
     void SendZ1Set();
     void DecodeZ1SerialReply(const QByteArray& frame);
     void ReportFieldNotConverted(int model, const QString& field);
+    // The device went away while open (an adapter unplugged): released, and said in red.
+    void PortLost();
     void LogOp(const QString& text);
     void LogOpColor(const QString& text, const QColor& color);
     void LogFrame(bool sent, const QByteArray& bytes);

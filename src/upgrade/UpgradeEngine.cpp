@@ -15,9 +15,6 @@ constexpr int MaxReadsPerWake = 64;
 constexpr uint16_t FirstPrivilegedPort = 1024;
 constexpr int FullPercent = 100;
 
-constexpr uint16_t BindingPorts[UpgradeEngine::BindingCount] = {PortWake, PortBootServer, PortReadRequest,
-                                                                PortData};
-
 UpgradeStatus StatusOf(UpgradeStage stage, int percent = 0) {
     UpgradeStatus s;
     s.Stage = stage;
@@ -39,7 +36,80 @@ QString PortRemedy(uint16_t port, const SocketFailure& failure) {
     return QString();
 }
 
+// UDP sockets on the binding ports, each read from the owner's event loop.
+class UdpUpgradeTransport : public UpgradeTransport {
+public:
+    ~UdpUpgradeTransport() override { Close(); }
+
+    std::optional<UpgradeOpenFailure> Open(const QString& localIP) override {
+        Close();
+        if (!InterfaceOf(localIP))
+            return UpgradeOpenFailure{true, BindingWake, {}};
+        for (int b = 0; b < BindingCount; ++b) {
+            InterfaceUdpSocket& socket = sockets_[size_t(b)];
+            // The wake port is only sent from, so another listener there does no harm.
+            if (const std::optional<SocketFailure> f =
+                    socket.Open(localIP, UpgradeBindingPorts[size_t(b)], b == BindingWake)) {
+                Close();
+                return UpgradeOpenFailure{false, b, *f};
+            }
+            auto* notifier = new QSocketNotifier(socket.Descriptor(), QSocketNotifier::Read, &context_);
+            QObject::connect(notifier, &QSocketNotifier::activated, notifier, [this, b] { ReadPending(b); });
+            notifiers_[size_t(b)] = notifier;
+        }
+        return std::nullopt;
+    }
+
+    void Close() override {
+        for (size_t b = 0; b < notifiers_.size(); ++b) {
+            // The notifier may be the one whose signal is being handled right now.
+            if (QSocketNotifier* n = notifiers_[b]) {
+                n->setEnabled(false);
+                n->disconnect();
+                n->deleteLater();
+                notifiers_[b] = nullptr;
+            }
+            sockets_[b].Close();
+        }
+    }
+
+    bool IsOpen() const override {
+        return std::any_of(sockets_.begin(), sockets_.end(),
+                           [](const InterfaceUdpSocket& s) { return s.IsOpen(); });
+    }
+
+    uint16_t Port(int binding) const override { return sockets_[size_t(binding)].Port(); }
+
+    std::optional<SocketFailure> SendTo(int binding, const QString& address, uint16_t port,
+                                        const QByteArray& bytes) override {
+        return sockets_[size_t(binding)].SendTo(address, port, bytes);
+    }
+
+private:
+    void ReadPending(int binding) {
+        InterfaceUdpSocket& socket = sockets_[size_t(binding)];
+        for (int i = 0; i < MaxReadsPerWake; ++i) {
+            const std::optional<UdpArrival> d = socket.Receive();
+            if (!d)
+                return;
+            if (OnArrival)
+                OnArrival(binding, *d);
+        }
+    }
+
+    std::array<InterfaceUdpSocket, BindingCount> sockets_;
+    QObject context_; // owns the notifiers, so those still waiting for deleteLater go with it
+    std::array<QSocketNotifier*, BindingCount> notifiers_{};
+};
+
 } // namespace
+
+const std::array<uint16_t, BindingCount> UpgradeBindingPorts = {PortWake, PortBootServer, PortReadRequest,
+                                                                PortData};
+
+std::unique_ptr<UpgradeTransport> MakeUdpUpgradeTransport() {
+    return std::make_unique<UdpUpgradeTransport>();
+}
 
 QString UpgradeStatusText(const UpgradeStatus& status) {
     switch (status.Stage) {
@@ -75,21 +145,27 @@ UpgradeEngine::UpgradeEngine(QTimer* timer, QObject* parent) : QObject(parent), 
     // A coarse timer may fire 5 % early: the 10 s wait would end near 9.5 s.
     timer_->setTimerType(Qt::PreciseTimer);
     connect(timer_, &QTimer::timeout, this, &UpgradeEngine::tmr_TmrOutTimer);
+    SetTransport(MakeUdpUpgradeTransport());
 }
 
 UpgradeEngine::~UpgradeEngine() {
     Release();
 }
 
+void UpgradeEngine::SetTransport(std::unique_ptr<UpgradeTransport> transport) {
+    Stop();
+    transport_ = std::move(transport);
+    transport_->OnArrival = [this](int binding, const UdpArrival& d) { idpsrvr1UDPRead(binding, d); };
+}
+
 bool UpgradeEngine::IsBound() const {
-    return std::any_of(sockets_.begin(), sockets_.end(),
-                       [](const InterfaceUdpSocket& s) { return s.IsOpen(); });
+    return transport_->IsOpen();
 }
 
 uint16_t UpgradeEngine::BindingPort(int binding) const {
-    if (binding < 0 || binding >= BindingCount)
+    if (binding < 0 || binding >= BindingCount || !transport_->IsOpen())
         return 0;
-    return sockets_[size_t(binding)].Port();
+    return transport_->Port(binding);
 }
 
 bool UpgradeEngine::IsTimerActive() const {
@@ -134,26 +210,19 @@ bool UpgradeEngine::Program(const UpgradeJob& job) {
     }
     blockTotal_ = BlockCount(fileSize_ - FirmwareIdLen);
 
-    if (!InterfaceOf(localIP_)) {
-        Fail(UpgradeFault::Network, Text("lang_UpDetail_NoInterface").arg(localIP_));
-        return false;
-    }
-    for (int b = 0; b < BindingCount; ++b) {
-        InterfaceUdpSocket& socket = sockets_[size_t(b)];
-        // The wake port is only sent from, so another listener there does no harm.
-        if (const std::optional<SocketFailure> f = socket.Open(localIP_, BindingPorts[b], b == BindingWake)) {
-            Fail(UpgradeFault::Network, PortFailureText(BindingPorts[b], *f),
-                 PortRemedy(BindingPorts[b], *f));
-            return false;
+    if (const std::optional<UpgradeOpenFailure> f = transport_->Open(localIP_)) {
+        if (f->NoInterface) {
+            Fail(UpgradeFault::Network, Text("lang_UpDetail_NoInterface").arg(localIP_));
+        } else {
+            const uint16_t port = UpgradeBindingPorts[size_t(f->Binding)];
+            Fail(UpgradeFault::Network, PortFailureText(port, f->Failure), PortRemedy(port, f->Failure));
         }
-        auto* notifier = new QSocketNotifier(socket.Descriptor(), QSocketNotifier::Read, this);
-        connect(notifier, &QSocketNotifier::activated, this, [this, b] { ReadPending(b); });
-        notifiers_[size_t(b)] = notifier;
+        return false;
     }
 
     const QByteArray wake = BuildWakeDatagram(*mac);
     if (const std::optional<SocketFailure> f =
-            sockets_[BindingWake].SendTo(QString::fromLatin1(BroadcastAddress), PortWake, wake)) {
+            transport_->SendTo(BindingWake, QString::fromLatin1(BroadcastAddress), PortWake, wake)) {
         Fail(UpgradeFault::Network, Text("lang_UpDetail_Wake").arg(f->Text));
         return false;
     }
@@ -170,16 +239,8 @@ void UpgradeEngine::Stop() {
 void UpgradeEngine::Release() {
     if (timer_)
         timer_->stop();
-    for (size_t b = 0; b < notifiers_.size(); ++b) {
-        // The notifier may be the one whose signal is being handled right now.
-        if (QSocketNotifier* n = notifiers_[b]) {
-            n->setEnabled(false);
-            n->disconnect(this);
-            n->deleteLater();
-            notifiers_[b] = nullptr;
-        }
-        sockets_[b].Close();
-    }
+    if (transport_)
+        transport_->Close();
     file_.close();
 }
 
@@ -213,16 +274,6 @@ void UpgradeEngine::Finish(UpgradeStage stage) {
     emit ProgressChanged(0);
 }
 
-void UpgradeEngine::ReadPending(int binding) {
-    InterfaceUdpSocket& socket = sockets_[size_t(binding)];
-    for (int i = 0; i < MaxReadsPerWake; ++i) {
-        const std::optional<UdpArrival> d = socket.Receive();
-        if (!d)
-            return;
-        idpsrvr1UDPRead(binding, *d);
-    }
-}
-
 void UpgradeEngine::idpsrvr1UDPRead(int binding, const UdpArrival& datagram) {
     if (phase_ != Phase::WaitingForLoader && phase_ != Phase::Transferring)
         return;
@@ -251,8 +302,8 @@ void UpgradeEngine::OnBootRequest(const UdpArrival& d) {
             Fail(UpgradeFault::Input, Text("lang_UpDetail_BootAddress").arg(localIP_));
             return;
         }
-        if (const std::optional<SocketFailure> f =
-                sockets_[BindingBoot].SendTo(QString::fromLatin1(BroadcastAddress), PortBootClient, *reply))
+        if (const std::optional<SocketFailure> f = transport_->SendTo(
+                BindingBoot, QString::fromLatin1(BroadcastAddress), PortBootClient, *reply))
             Fail(UpgradeFault::Network, Text("lang_UpDetail_Boot").arg(f->Text));
         break;
     }
@@ -294,6 +345,11 @@ void UpgradeEngine::SendUpgradeData(int block) {
     currentBlock_ = block;
     if (!file_.isOpen())
         return;
+    // Blocks of another file than the one checked at Program would reach the module's flash.
+    if (file_.size() != fileSize_) {
+        Fail(UpgradeFault::File, Text("lang_UpDetail_Changed").arg(file_.fileName()));
+        return;
+    }
     const qint64 offset = FirmwareIdLen + qint64(block - 1) * BlockLen;
     if (block < 1 || offset > fileSize_) {
         Fail(UpgradeFault::File, Text("lang_UpDetail_BlockBeyond").arg(block).arg(file_.fileName()));
@@ -317,7 +373,7 @@ void UpgradeEngine::SendUpgradeData(int block) {
     emit ProgressChanged(percent);
 
     if (const std::optional<SocketFailure> f =
-            sockets_[BindingData].SendTo(targetIP_, PortLoaderData, BuildDataBlock(block, data))) {
+            transport_->SendTo(BindingData, targetIP_, PortLoaderData, BuildDataBlock(block, data))) {
         Fail(UpgradeFault::Network, Text("lang_UpDetail_Block").arg(block).arg(f->Text));
         return;
     }

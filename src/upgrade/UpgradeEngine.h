@@ -16,8 +16,8 @@
 #include <QTimer>
 
 #include <array>
-
-class QSocketNotifier;
+#include <functional>
+#include <memory>
 
 struct UpgradeJob {
     QString TargetIP;  // dotted text
@@ -59,16 +59,58 @@ QString UpgradeStatusText(const UpgradeStatus& status);
 // After these the user may start again or leave.
 bool UpgradeStatusSettles(UpgradeStage stage);
 
+// The bindings of an upgrade, in the order they are made.
+enum UpgradeBinding { BindingWake, BindingBoot, BindingRead, BindingData, BindingCount };
+
+// Why the bindings could not be made.
+struct UpgradeOpenFailure {
+    bool NoInterface = false;  // no interface holds the local address
+    int Binding = BindingWake; // otherwise: the binding that failed, and why
+    SocketFailure Failure;
+};
+
+// Where the engine's datagrams leave and arrive: the four bindings on the PC's
+// address (wake, boot, read request, data). The engine owns one; the product's
+// are UDP sockets on ports 9, 67, 69 and 40300, tests and fuzzing give their own.
+class UpgradeTransport {
+public:
+    virtual ~UpgradeTransport() = default;
+    // Makes every binding on localIP, or none.
+    virtual std::optional<UpgradeOpenFailure> Open(const QString& localIP) = 0;
+    // Ends every binding; safe from within OnArrival.
+    virtual void Close() = 0;
+    virtual bool IsOpen() const = 0;
+    virtual uint16_t Port(int binding) const = 0;
+    virtual std::optional<SocketFailure> SendTo(int binding, const QString& address, uint16_t port,
+                                                const QByteArray& bytes) = 0;
+    // Filled by the engine: every datagram that arrives on a binding, on the engine's thread.
+    std::function<void(int binding, const UdpArrival& datagram)> OnArrival;
+};
+
+// The local port of each binding.
+extern const std::array<uint16_t, BindingCount> UpgradeBindingPorts;
+
+// The product's transport: UDP sockets on the binding ports, read on the owner's thread.
+std::unique_ptr<UpgradeTransport> MakeUdpUpgradeTransport();
+
 class UpgradeEngine : public QObject {
     Q_OBJECT
 public:
-    // The bindings, in the order they are made.
-    enum Binding { BindingWake, BindingBoot, BindingRead, BindingData, BindingCount };
+    using Binding = UpgradeBinding;
+    static constexpr int BindingWake = ::BindingWake;
+    static constexpr int BindingBoot = ::BindingBoot;
+    static constexpr int BindingRead = ::BindingRead;
+    static constexpr int BindingData = ::BindingData;
+    static constexpr int BindingCount = ::BindingCount;
 
     // Counts its waits on timer (which the caller may own, like the dialog's
-    // tmr_TmrOut), or on a timer of its own when none is given.
+    // tmr_TmrOut), or on a timer of its own when none is given. Sends and
+    // receives through UDP sockets unless SetTransport gives another transport.
     explicit UpgradeEngine(QTimer* timer = nullptr, QObject* parent = nullptr);
     ~UpgradeEngine() override;
+
+    // Ends any running upgrade and uses transport from the next Program on.
+    void SetTransport(std::unique_ptr<UpgradeTransport> transport);
 
     void SetTimings(const UpgradeTimings& timings) { timings_ = timings; }
     const UpgradeTimings& Timings() const { return timings_; }
@@ -112,15 +154,13 @@ private:
     void Fail(UpgradeFault fault, const QString& detail, const QString& remedy = QString());
     void Finish(UpgradeStage stage);
     void Release();
-    void ReadPending(int binding);
     void OnBootRequest(const UdpArrival& d);
     void OnReadRequest(const UdpArrival& d);
     void OnAck(const UdpArrival& d);
 
     QPointer<QTimer> timer_;
     UpgradeTimings timings_;
-    std::array<InterfaceUdpSocket, BindingCount> sockets_;
-    std::array<QSocketNotifier*, BindingCount> notifiers_{};
+    std::unique_ptr<UpgradeTransport> transport_;
     QFile file_;
     qint64 fileSize_ = 0;
 

@@ -170,15 +170,27 @@ TEST_F(Ini, AddsANewKeyAtTheEndOfItsSection) {
 
 TEST_F(Ini, CreatesAMissingFileAndEveryWriteIsOnDiskAtOnce) {
     IniFile writer(Path());
-    const IniFile reader(Path());
     ASSERT_TRUE(writer.WriteBool(S, QStringLiteral("Language"), true));
     EXPECT_EQ(ReadBytes(Path()), QByteArray("[System]\r\nLanguage=1\r\n"));
-    EXPECT_TRUE(reader.ReadBool(S, QStringLiteral("Language"), false));
+    EXPECT_TRUE(IniFile(Path()).ReadBool(S, QStringLiteral("Language"), false));
 
     ASSERT_TRUE(writer.WriteInteger(S, QStringLiteral("ZNum"), -5));
-    EXPECT_EQ(reader.ReadInteger(S, QStringLiteral("ZNum"), 1), -5);
+    EXPECT_EQ(writer.ReadInteger(S, QStringLiteral("ZNum"), 1), -5);
+    EXPECT_EQ(IniFile(Path()).ReadInteger(S, QStringLiteral("ZNum"), 1), -5);
     ASSERT_TRUE(writer.WriteBool(S, QStringLiteral("Language"), false));
     EXPECT_EQ(ReadBytes(Path()), QByteArray("[System]\r\nLanguage=0\r\nZNum=-5\r\n"));
+    EXPECT_TRUE(writer.LastError().isEmpty());
+}
+
+// The file is read once; a write finds a file changed by hand since and keeps the change.
+TEST_F(Ini, ReadsOnceAndAWriteKeepsHandEdits) {
+    WriteBytes(Path(), QByteArray("[System]\r\nZNum=3\r\n"));
+    IniFile ini(Path());
+    WriteBytes(Path(), QByteArray("[System]\r\nZNum=1\r\nCustom=0\r\n"));
+    EXPECT_EQ(ini.ReadInteger(S, QStringLiteral("ZNum"), 0), 3) << "no second read for a key";
+    ASSERT_TRUE(ini.WriteBool(S, QStringLiteral("Language"), true));
+    EXPECT_EQ(ReadBytes(Path()), QByteArray("[System]\r\nZNum=1\r\nCustom=0\r\nLanguage=1\r\n"));
+    EXPECT_FALSE(ini.ReadBool(S, QStringLiteral("Custom"), true));
 }
 
 TEST_F(Ini, KeepsTextInGbk) {
@@ -206,6 +218,7 @@ TEST_F(Ini, AnUnwritablePlaceGivesDefaultsAndFailsQuietly) {
     WriteBytes(notADir, QByteArray("[System]\r\nZNum=3\r\n"));
     IniFile ini(notADir + QStringLiteral("/Cfg.ini"));
     EXPECT_FALSE(ini.WriteInteger(S, QStringLiteral("ZNum"), 2));
+    EXPECT_FALSE(ini.LastError().isEmpty());
     EXPECT_EQ(ini.ReadInteger(S, QStringLiteral("ZNum"), 1), 1);
     EXPECT_EQ(ReadBytes(notADir), QByteArray("[System]\r\nZNum=3\r\n"));
 }

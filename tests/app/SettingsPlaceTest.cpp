@@ -12,6 +12,7 @@
 
 #include "TestBytes.h"
 
+#include <QAction>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -306,6 +307,82 @@ TEST_F(PlaceReport, AWritablePlaceSaysNothing) {
     }
     EXPECT_TRUE(QFile::exists(t.Path("prefix/bin/Cfg.ini")));
     EXPECT_TRUE(QFile::exists(t.Path("prefix/bin/Lang.txt")));
+}
+
+// A tiny file system of this test's own mount namespace: a USB stick beside a
+// portable copy, say, that fills up or is write-protected while in use.
+class TinyFs {
+public:
+    explicit TinyFs(const QString& path) : path_(QFile::encodeName(path)) {
+        mounted_ = InPrivateNetns() && QDir().mkpath(path) &&
+                   mount("zctiny", path_.constData(), "tmpfs", 0, "size=64k,mode=0755") == 0;
+    }
+    ~TinyFs() {
+        if (mounted_)
+            umount2(path_.constData(), MNT_DETACH);
+    }
+    TinyFs(const TinyFs&) = delete;
+    TinyFs& operator=(const TinyFs&) = delete;
+    bool Mounted() const { return mounted_; }
+
+    // Writes a filler file until no block is left; bounded by the size of the file system.
+    bool Fill() {
+        QFile filler(QString::fromLocal8Bit(path_) + QStringLiteral("/filler"));
+        if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return false;
+        const QByteArray page(4096, 'x');
+        for (int i = 0; i < 64; ++i) {
+            if (filler.write(page) != page.size())
+                return true;
+        }
+        return false;
+    }
+    bool MakeReadOnly() {
+        return mount(nullptr, path_.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
+private:
+    QByteArray path_;
+    bool mounted_ = false;
+};
+
+// Cfg.ini cannot be written: on a full disk only the first write finds out, on a
+// write-protected one the start already does. Either way one red line names
+// the file and the reason, and both files keep every byte they had.
+TEST_F(PlaceReport, AFullOrReadOnlyDiskIsNamedOnceAndBothFilesStayAsTheyWere) {
+    for (const bool full : {true, false}) {
+        SCOPED_TRACE(full ? "full" : "read-only");
+        Tree t;
+        const QString dir = t.Path("stick");
+        TinyFs fs(dir);
+        if (!fs.Mounted())
+            GTEST_SKIP() << "cannot mount a tmpfs here (needs tests/support/in-private-netns)";
+        const QString cfg = QDir(dir).filePath("Cfg.ini");
+        const QString lang = QDir(dir).filePath("Lang.txt");
+        const QByteArray storedCfg = "[System]\r\nLanguage=0\r\nLocalCom=ttyS7\r\nPassword=\r\n";
+        const QByteArray storedLang = ";\r\nlang_Hint_ACK| 好| Fine.\r\n";
+        WriteBytes(cfg, storedCfg);
+        WriteBytes(lang, storedLang);
+        ASSERT_TRUE(full ? fs.Fill() : fs.MakeReadOnly());
+        const QStringList files = QDir(dir).entryList(QDir::Files | QDir::Hidden);
+        {
+            TFrm_Main w(SettingsPlaceBeside(dir));
+            EXPECT_EQ(LinesNaming(w, cfg).size(), full ? 0 : 1)
+                << "said at the start only when it shows then";
+            // The language choice is written at once, and fails.
+            w.findChild<QAction*>(LangList->IsChinese ? "mni_En" : "mni_Cn")->trigger();
+            const QStringList said = LinesNaming(w, cfg);
+            ASSERT_EQ(said.size(), 1) << said.join('\n').toStdString();
+            EXPECT_TRUE(said[0].contains(full ? "No space left on device" : "Read-only file system"))
+                << said[0].toStdString();
+            EXPECT_EQ(RedLines(w), 1);
+            w.close();
+            EXPECT_EQ(LinesNaming(w, cfg).size(), 1) << "closing says it no second time";
+        }
+        EXPECT_EQ(ReadBytes(cfg), storedCfg);
+        EXPECT_EQ(ReadBytes(lang), storedLang);
+        EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), files) << "no temporary file is left";
+    }
 }
 
 TEST(ProgramIconTest, HoldsTheTwoSizesTheThemeGets) {

@@ -125,10 +125,9 @@ TEST_F(Settings, FirstCloseWritesTheNineCloseKeys) {
     mainWindow.atClose.LocalCom = QStringLiteral("/dev/ttyUSB0");
     mainWindow.atClose.Z2Checked = true;
     mainWindow.atClose.UserName = QStringLiteral("admin");
-    mainWindow.atClose.Password = QStringLiteral("lumen");
     upgrade.fields = {QStringLiteral("192.168.0.7"), QStringLiteral("001A2B3C4D5E"),
                       QStringLiteral("/tmp/fw.bin")};
-    SaveSettings(mainWindow, &upgrade);
+    EXPECT_EQ(SaveSettings(mainWindow, &upgrade), std::nullopt);
     CloseSettings();
 
     EXPECT_EQ(ReadBytes(CfgPath()), QByteArray("[System]\r\n"
@@ -137,7 +136,7 @@ TEST_F(Settings, FirstCloseWritesTheNineCloseKeys) {
                                                "LocalCom=/dev/ttyUSB0\r\n"
                                                "ZNum=2\r\n"
                                                "UserName=admin\r\n"
-                                               "Password=lumen\r\n"
+                                               "Password=\r\n"
                                                "UpgradeIP=192.168.0.7\r\n"
                                                "UpgradeMAC=001A2B3C4D5E\r\n"
                                                "UpgradeFileName=/tmp/fw.bin\r\n"));
@@ -151,21 +150,28 @@ TEST_F(Settings, FirstCloseWritesTheNineCloseKeys) {
     EXPECT_TRUE(mainWindow.applied->Chinese);
 }
 
+// A password an older copy stored in plain text is emptied; keys edited by hand
+// while the program ran stay, as the profile rewrites only the keys it writes.
 TEST_F(Settings, CloseUpdatesKeysInPlaceAndKeepsHandWrittenOnes) {
-    WriteBytes(CfgPath(), QByteArray("[system]\r\nzNUM=3\r\nCustom=0\r\nLangVisible=0\r\nlanguage=1\r\n"));
+    WriteBytes(
+        CfgPath(),
+        QByteArray("[system]\r\nzNUM=3\r\nCustom=0\r\nLangVisible=0\r\nlanguage=1\r\nPassword=secret\r\n"));
     Load(true);
+    WriteBytes(CfgPath(), ReadBytes(CfgPath()) + "Note=added while running\r\n");
     mainWindow.atClose.Z2Checked = true;
-    SaveSettings(mainWindow, nullptr);
+    mainWindow.atClose.UserName = QStringLiteral("admin");
+    EXPECT_EQ(SaveSettings(mainWindow, nullptr), std::nullopt);
 
     EXPECT_EQ(ReadBytes(CfgPath()), QByteArray("[system]\r\n"
                                                "ZNum=2\r\n"
                                                "Custom=0\r\n"
                                                "LangVisible=0\r\n"
                                                "Language=0\r\n"
+                                               "Password=\r\n"
+                                               "Note=added while running\r\n"
                                                "RealTimeHelp=1\r\n"
                                                "LocalCom=\r\n"
-                                               "UserName=\r\n"
-                                               "Password=\r\n"));
+                                               "UserName=admin\r\n"));
 }
 
 TEST_F(Settings, ModelChoiceWrittenAtClose) {
@@ -230,8 +236,13 @@ TEST_F(Settings, AReadOnlyFileIsReadAndLeftAsItIs) {
     WriteBytes(CfgPath(), content);
     ASSERT_TRUE(QFile::setPermissions(CfgPath(), QFileDevice::ReadOwner));
     EXPECT_TRUE(Load(false).Chinese);
-    SaveLanguage(false);
-    SaveSettings(mainWindow, &upgrade);
+    // Each failure names the file and why, for the window to say once.
+    for (const std::optional<PlaceProblem>& failed :
+         {SaveLanguage(false), SaveSettings(mainWindow, &upgrade)}) {
+        ASSERT_TRUE(failed.has_value());
+        EXPECT_EQ(failed->Path, CfgPath());
+        EXPECT_FALSE(failed->Reason.isEmpty());
+    }
     EXPECT_EQ(ReadBytes(CfgPath()), content);
 }
 

@@ -221,4 +221,42 @@ TEST_F(WriteFlow, WritingWithoutASelectedRowAsksForOne) {
     EXPECT_EQ(win->PanelState(), PanelNone);
 }
 
+// A module that hangs in the middle of a write: one red line names it, the
+// steps it acknowledged and those it never answered; a write to another module
+// after it goes through whole, with no such line.
+TEST_F(WriteFlow, AModuleThatFallsSilentMidWriteIsNamedWithItsStepsAndTheNextWriteIsWhole) {
+    Read("New");
+    SimModule& hung = sim.Module(0);
+    hung.MuteAfter = hung.CommandsReceived + 2; // answers the base and port blocks, then nothing
+    hung.Commands.clear();
+    Press("btn_Z2NetSet");
+    const QString expected = LangText("lang_Hint_WriteIncomplete")
+                                 .arg("02 5A 43 00 00 01")
+                                 .arg(2)
+                                 .arg(4)
+                                 .arg(LangText("lang_Step_Base") + ", " + LangText("lang_Step_Port"),
+                                      LangText("lang_Step_HeartReg") + ", " + LangText("lang_Step_Restart"));
+    ASSERT_TRUE(WaitUntil([&] { return LastOpLine() == expected; }, 5000)) << LastOpLine().toStdString();
+    EXPECT_EQ(win->OpLog().LineColor(win->OpLog().LineCount() - 1), QColor(255, 0, 0));
+    EXPECT_EQ(hung.Commands, (Cmds{CmdWriteBase, CmdWritePort, CmdWriteHeartReg, CmdRestart}))
+        << "every step was sent; the module took only the first two";
+
+    Read("Older");
+    win->OpLog().Flush();
+    const int from = win->OpLog().LineCount();
+    SimModule& next = sim.Module(1);
+    next.Commands.clear();
+    Press("btn_Z2NetSet");
+    ASSERT_TRUE(WaitUntil([&] { return next.Commands.size() == 3; }, 5000));
+    WaitUntil([] { return false; }, 2000); // longer than the window gives the answers
+    win->OpLog().Flush();
+    int acks = 0;
+    for (int i = from; i < win->OpLog().LineCount(); ++i) {
+        acks += win->OpLog().LineText(i) == LangText("lang_Hint_ACK");
+        EXPECT_NE(win->OpLog().LineColor(i), QColor(255, 0, 0)) << win->OpLog().LineText(i).toStdString();
+    }
+    EXPECT_EQ(acks, 3);
+    EXPECT_EQ(next.Running.NameText(), "Older");
+}
+
 } // namespace

@@ -65,9 +65,10 @@ TEST(LanOptions, MakeTheModulesAskedFor) {
 
 TEST(LanOptions, CarryBindPortsLoginFaultsAndSeed) {
     const LanOptionsResult r = ParseLanOptions(
-        {"--bind", "127.0.0.1",  "--port-z2", "11500",     "--port-z3",   "11901",           "--user",
-         "op",     "--password", "pw",        "--fault",   "wrong-login", "--fault=drop=25", "--fault",
-         "junk",   "--seed",     "7",         "--verbose", "--reply",     "broadcast"});
+        {"--bind",          "127.0.0.1", "--port-z2",  "11500",       "--port-z3", "11901",
+         "--user",          "op",        "--password", "pw",          "--fault",   "wrong-login",
+         "--fault=drop=25", "--fault",   "junk",       "--seed",      "7",         "--verbose",
+         "--reply",         "broadcast", "--fault",    "mute-after=3"});
     ASSERT_TRUE(r.Options) << r.Error.toStdString();
     const LanOptions& o = *r.Options;
     EXPECT_EQ(o.Bind, QHostAddress(QHostAddress::LocalHost));
@@ -81,6 +82,7 @@ TEST(LanOptions, CarryBindPortsLoginFaultsAndSeed) {
     EXPECT_FALSE(o.Faults.BadChecksum);
     EXPECT_FALSE(o.Faults.OtherSeries);
     EXPECT_EQ(o.Faults.Seed, 7u);
+    EXPECT_EQ(o.Faults.MuteAfter, 3);
     EXPECT_TRUE(o.Verbose);
     EXPECT_EQ(o.Reply, SimReplyMode::Broadcast);
     EXPECT_EQ(ParseLanOptions({}).Options->Reply, SimReplyMode::Unicast);
@@ -104,6 +106,7 @@ TEST(LanOptions, MistakesNameTheOption) {
         {{"--module", "z9:4017"}, "--module"},
         {{"--module", "z2:new"}, "--module"},
         {{"--fault", "drop=101"}, "--fault"},
+        {{"--fault", "mute-after=0"}, "--fault"},
         {{"--fault", "slow"}, "--fault"},
         {{"--reply", "multicast"}, "--reply"},
         {{"--count", "2", "--module", "z3"}, "exclude each other"},

@@ -62,7 +62,7 @@ expect_has() {
 expect "$cli " search read set apply batch upgrade serial --help --version
 expect "$cli se" search set serial
 expect "$cli search --" --wait --json --help
-expect "$cli read 00:1A:2B:3C:4D:5E --" --json --wait --user --password --help
+expect "$cli read 00:1A:2B:3C:4D:5E --" --json --wait --user --password-file --password --help
 expect "$cli set 00:1A:2B:3C:4D:5E --d" --dry-run
 expect "$cli set 00:1A:2B:3C:4D:5E Static" StaticIP=
 expect "$cli set --user admin 00:1A:2B:3C:4D:5E Reg" RegType= RegData= RegHex= RegConnTo= RegDataWith=

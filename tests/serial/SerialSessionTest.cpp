@@ -14,6 +14,10 @@
 #include "WriteFlows.h"
 
 #include <QColor>
+#include <QFile>
+#include <QThread>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +37,8 @@ const QString SendOk = QStringLiteral("send OK ");
 const QString SetupSuccess = QStringLiteral("setup success");
 const QString HeadOrChecksum = QStringLiteral("Packet Header error or check sum is not correct");
 const QString AskAsZ1 = QStringLiteral("No answer; reading again with the Z1/Z3 request 55 BC.");
+const QString PortLost =
+    QStringLiteral(" The serial port went away (cable or USB adapter unplugged?); it has been released.");
 // A reply window shorter than the real one; the simulator answers at once.
 constexpr int ShortWindowMs = 400;
 
@@ -45,6 +51,17 @@ struct Line {
 std::ostream& operator<<(std::ostream& os, const Line& l) {
     return os << '"' << l.text.toStdString() << '"'
               << (l.color ? " " + l.color->name().toStdString() : std::string(" default"));
+}
+
+// CPU time this process used so far, in clock ticks (user and system, all threads).
+long CpuTicks() {
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    // The fields after the command name, which is in parentheses and may hold spaces.
+    const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return f.size() > 12 ? f[11].toLong() + f[12].toLong() : -1;
 }
 
 QByteArray Bytes(const uint8_t* b, int n) {
@@ -345,6 +362,24 @@ TEST_F(SessionTest, TheZ2SetStartsFromTheLastReadReplyAndSendsThreeFramesHalfASe
               (std::vector<QString>{SerialOpen, SendOk, SendOk, SendOk, SetupSuccess, SerialClose}));
 }
 
+// The pauses between the Z2 set's frames go through the session's Pause, so a
+// caller (a test, the fuzz target) can take them away; the frames stay whole.
+TEST_F(SessionTest, TheZ2SetPausesThroughItsPauseSlot) {
+    SerialModuleSimulator sim(ModelZ2);
+    ASSERT_TRUE(sim.Start());
+    s.Wait = [](int) { DelayWithMessages(ShortWindowMs); };
+    s.ReadConfig(Port(sim), SerialReadZ2);
+    ASSERT_TRUE(base);
+    s.Pages.GatherBaseZ2 = [&] { return BaseZ2FieldsOf(*base); };
+    s.Pages.GatherPortZ2 = [&] { return PortZ2FieldsOf(ports.front()); };
+    std::vector<int> pauses;
+    s.Pause = [&](int ms) { pauses.push_back(ms); };
+    const int setsBefore = sim.SetCount();
+    s.SetConfig(Port(sim), ModelZ2);
+    EXPECT_EQ(pauses, (std::vector<int>{SerialSetPauseMs, SerialSetPauseMs}));
+    EXPECT_EQ(sim.SetCount(), setsBefore + 1);
+}
+
 TEST_F(SessionTest, AFieldThatDoesNotConvertSendsNothingAndIsNamedInRed) {
     struct Row {
         const char* name;
@@ -526,6 +561,41 @@ TEST_F(SessionTest, TheZ2ReadReachesAZ1OrZ3WhicheverRequestItAnswers) {
         EXPECT_EQ(waits, std::vector<int>(row.frames.size(), SerialWindowMs));
         EXPECT_FALSE(base);
     }
+}
+
+// A USB adapter pulled out in the middle of the read reply: the port is
+// released at once with a red line, no Z1 request goes to a line that is gone,
+// nothing keeps the processor busy, and the next read on another port works.
+TEST_F(SessionTest, AnAdapterUnpluggedDuringReadConfigReleasesThePortAndTheNextReadWorks) {
+    SerialModuleSimulator gone(ModelZ2);
+    gone.SetFaults({false, false, true});
+    ASSERT_TRUE(gone.Start());
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    const long before = CpuTicks();
+    s.ReadConfig(Port(gone), SerialReadZ2);
+    const long during = CpuTicks() - before;
+
+    EXPECT_FALSE(base);
+    EXPECT_FALSE(s.ComOpened());
+    EXPECT_FALSE(s.Comm().IsOpen());
+    EXPECT_EQ(op,
+              (std::vector<Line>{
+                  {SerialOpen, LogGreen}, {SendOk, LogGreen}, {PortLost, LogRed}, {SerialClose, LogGreen}}));
+    // Half the reply arrived before the line went: logged as a chunk, taken for nothing.
+    EXPECT_EQ(FrameBytes(gone), std::vector<QByteArray>{QByteArray("\x55\xBD")});
+    // The read's 2 s window, and 1.5 s after it: a thread left spinning would take one of them whole.
+    EXPECT_LT(during, ticksPerSecond) << "CPU ticks during the read (under half its window)";
+    const long idle = CpuTicks();
+    QThread::msleep(1500);
+    EXPECT_LE(CpuTicks() - idle, ticksPerSecond * 75 / 1000 + 1) << "CPU ticks in 1.5 s after it (5 %)";
+
+    op.clear();
+    SerialModuleSimulator other(ModelZ2);
+    ASSERT_TRUE(other.Start());
+    s.ReadConfig(Port(other), SerialReadZ2);
+    ASSERT_TRUE(base);
+    EXPECT_EQ(base->ModName, QStringLiteral("modsim-serial"));
+    EXPECT_EQ(OpTexts(), (std::vector<QString>{SerialOpen, SendOk, SendOk, SerialClose}));
 }
 
 } // namespace

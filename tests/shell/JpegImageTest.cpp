@@ -134,6 +134,40 @@ TEST_F(DecodeJpeg, DamagedFileGivesAnErrorNamingIt) {
     }
 }
 
+// A progressive file may cost one pass over the picture per scan: the decoder
+// stops after JpegMaxScans scans and at JpegMaxSide pixels on a side, so the
+// About dialog never waits on a picture before the window shows.
+TEST_F(DecodeJpeg, PicturesThatWouldCostTooMuchAreRefusedLikeDamagedOnes) {
+    struct Row {
+        const char* name;
+        int side;
+        int scans;
+        bool decodes;
+    };
+    const Row rows[] = {
+        // The shape of the file that once held the window back for 20 s: 694 valid scans at 8192 x 8192.
+        {"8192 x 8192 in 694 scans", 8192, 694, false},
+        {"694 scans", 256, 694, false},
+        {"one scan more than allowed", 256, JpegMaxScans + 1, false},
+        {"as many scans as allowed", 256, JpegMaxScans, true},
+        {"one pixel wider than allowed", JpegMaxSide + 1, 1, false},
+        {"as wide as allowed", JpegMaxSide, 1, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ASSERT_TRUE(WriteFile(AboutPath(), testjpeg::ManyScanJpeg(r.side, r.side, r.scans)));
+        QString error;
+        const std::optional<QImage> image = DecodeJpegFile(AboutPath(), &error);
+        EXPECT_EQ(image.has_value(), r.decodes) << error.toStdString();
+        if (r.decodes) {
+            EXPECT_EQ(image->size(), QSize(r.side, r.side));
+            EXPECT_EQ(image->pixelColor(r.side / 2, r.side / 2), QColor(128, 128, 128));
+        } else {
+            EXPECT_TRUE(error.startsWith(AboutPath() + QStringLiteral(": "))) << error.toStdString();
+        }
+    }
+}
+
 TEST_F(DecodeJpeg, MissingFileIsNoError) {
     QString error = QStringLiteral("stale");
     EXPECT_FALSE(DecodeJpegFile(AboutPath(), &error).has_value());

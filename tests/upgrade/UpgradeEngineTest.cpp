@@ -14,6 +14,7 @@
 
 #include <arpa/inet.h>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -143,6 +144,51 @@ TEST_F(UpgradeEngineTest, AFullTransferFromAReadOnlyFileArrivesByteForByte) {
     EXPECT_EQ(OpenDescriptorsOf(firmware_), 0);
     EXPECT_FALSE(engine_.IsTimerActive());
     EXPECT_EQ(log_.Progress.back(), 0);
+}
+
+// The file may change between Program and the read request. Removed, it is
+// still read through the descriptor Program opened, so the module gets the
+// file that was checked; cut short, the upgrade fails naming it instead of
+// sending part of another file. A path with non-ASCII characters works as any.
+TEST_F(UpgradeEngineTest, AFirmwareFileRemovedOrCutAfterProgramAndOneOnANonAsciiPath) {
+    struct Row {
+        const char* name;
+        QString path;
+        std::function<bool(const QString&)> change;
+        bool succeeds;
+    };
+    const QString nonAscii = dir_.filePath(QString::fromUtf8("固件 ü/Z2 版本 é.bin"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(nonAscii).path()));
+    const Row rows[] = {
+        {"removed", firmware_, [](const QString& p) { return QFile::remove(p); }, true},
+        {"cut short", firmware_, [](const QString& p) { return QFile::resize(p, 1000); }, false},
+        {"on a non-ASCII path", nonAscii, nullptr, true},
+    };
+    const QByteArray image = Image(4 * 512 + 100);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        log_.Clear();
+        ASSERT_TRUE(WriteFirmware(row.path, image));
+        ASSERT_TRUE(loader_.Start(Loader()));
+        UpgradeJob job = Job();
+        job.FileName = row.path;
+        ASSERT_TRUE(engine_.Program(job));
+        if (row.change) {
+            ASSERT_TRUE(row.change(row.path));
+        }
+        ASSERT_TRUE(RunToEnd());
+        if (row.succeeds) {
+            EXPECT_EQ(log_.Last(), UpgradeStage::Success);
+            EXPECT_EQ(loader_.Image(), image);
+        } else {
+            ASSERT_EQ(log_.Last(), UpgradeStage::Failed);
+            EXPECT_EQ(log_.Statuses.back().Fault, UpgradeFault::File);
+            EXPECT_EQ(log_.Statuses.back().Detail, LangText("lang_UpDetail_Changed").arg(row.path));
+            ExpectReleased();
+        }
+        engine_.Stop();
+        loader_.Stop();
+    }
 }
 
 TEST_F(UpgradeEngineTest, AClientIPWrittenWithLeadingZerosIsRecognisedAsTheSenderOfTheLoader) {

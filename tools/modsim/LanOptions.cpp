@@ -9,6 +9,7 @@ namespace {
 
 constexpr int MaxPort = 0xFFFF;
 constexpr const char* DropPrefix = "drop=";
+constexpr const char* MutePrefix = "mute-after=";
 
 std::optional<int> NumberIn(const QString& text, int lo, int hi) {
     const std::optional<int32_t> v = DecimalNumber(text);
@@ -115,6 +116,11 @@ bool ApplyFault(const QString& text, SimFaults& f) {
         if (!p)
             return false;
         f.DropPercent = *p;
+    } else if (text.startsWith(QLatin1String(MutePrefix))) {
+        const std::optional<int> n = NumberIn(text.mid(int(std::strlen(MutePrefix))), 1, INT32_MAX);
+        if (!n)
+            return false;
+        f.MuteAfter = *n;
     } else {
         return false;
     }
@@ -142,7 +148,8 @@ QString LanUsage() {
         "  --name TEXT            module name (a numbered suffix when there are several)\n"
         "  --user U --password P  login of every module (default admin / lumen)\n"
         "  --fault F              wrong-login, bad-checksum, drop=PERCENT, other-series, junk, no-cloud,\n"
-        "                         no-heartreg, no-httpd (a read leaves that extended reply out); repeatable\n"
+        "                         no-heartreg, no-httpd (a read leaves that extended reply out),\n"
+        "                         mute-after=N (each module falls silent after N commands); repeatable\n"
         "  --fault ignore-writes[=MAC]  writes are acknowledged but not stored (every module, or the one)\n"
         "  --fault vanish[=MAC]   answers the search and one read, then nothing more (unplugged)\n"
         "  --seed S               seed of the drop fault (default 1)\n"

@@ -237,9 +237,17 @@ QHostAddress ModuleSimulator::SourceFor(const SimModule& m) {
     return localAddresses_.contains(own) ? own : QHostAddress();
 }
 
+// A module that vanished, or hung after its share of commands, answers nothing more.
+bool ModuleSimulator::Silent(const SimModule& m) const {
+    if (m.Vanished)
+        return true;
+    const int limit = m.MuteAfter > 0 ? m.MuteAfter : faults_.MuteAfter;
+    return limit > 0 && m.CommandsReceived > limit;
+}
+
 void ModuleSimulator::AnswerSearch(const Request& req) {
     for (SimModule& m : modules_) {
-        if (m.Vanished)
+        if (Silent(m))
             continue;
         const Request from{m.IsZ2() ? Port::Z2 : Port::Z3, req.From, req.FromPort, req.IfIndex, SourceFor(m)};
         Reply(from, SearchReply(m));
@@ -303,6 +311,8 @@ void ModuleSimulator::AnswerCommand(SimModule& m, const Request& req, const QByt
     m.NoteCommand(command);
     if (verbose_)
         emit Note(QStringLiteral("  %1 to %2").arg(QLatin1String(CommandName(command)), m.Running.MacText()));
+    if (Silent(m))
+        return;
 
     const uint8_t sum = Checksum8(p + LengthByteOffset, size - 2);
     const bool loginOk = std::equal(m.Running.User.begin(), m.Running.User.end(), p + UserOffset) &&

@@ -29,6 +29,7 @@ struct SimFaults {
     bool Junk = false;        // every answer is followed by datagrams of lengths the tool does not use
     SimLostReplies Lost;      // extended replies every module leaves out of its answer to a read
     SimModuleFaults Module;   // applied to every module, beside each module's own
+    int MuteAfter = 0;        // each module falls silent after this many commands, as if it hung (0: never)
 };
 
 // Where a module sends its replies. A module whose address is on another subnet
@@ -109,6 +110,7 @@ private:
     bool Knows(const SimModule& m, uint8_t command) const;
     // The module's running address when replies go out from it and the host holds it.
     QHostAddress SourceFor(const SimModule& m);
+    bool Silent(const SimModule& m) const;
     void Reply(const Request& req, const QByteArray& bytes);
     void Drain();
     QUdpSocket* Socket(Port port) const { return port == Port::Z2 ? sockZ2_ : sockZ3_; }

@@ -295,9 +295,24 @@ bool SerialModuleSimulator::WriteAll(const QByteArray& bytes) {
 
 void SerialModuleSimulator::Reply(const QByteArray& bytes) {
     bool split = false;
+    bool unplug = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         split = faults_.Split && bytes.size() > 1;
+        unplug = faults_.UnplugMidReply;
+    }
+    if (unplug) {
+        Note(
+            QStringLiteral("modsim: unplugged after %1 of %2 bytes").arg(bytes.size() / 2).arg(bytes.size()));
+        std::lock_guard<std::mutex> lock(writeMutex_);
+        WriteAll(bytes.left(bytes.size() / 2));
+        // Only this thread polls the master, so it may close it; the loop then ends.
+        for (int* fd : {&master_, &slave_}) {
+            ::close(*fd);
+            *fd = -1;
+        }
+        stopping_ = true;
+        return;
     }
     Note(QStringLiteral("modsim: -> %1 bytes%2")
              .arg(bytes.size())

@@ -23,6 +23,9 @@
 struct SerialSimFaults {
     bool Split = false;       // every reply in two writes, SerialSplitPauseMs apart
     bool BadChecksum = false; // the Z1 read reply carries a wrong checksum
+    // The adapter is pulled out halfway through the first reply: half of it goes
+    // out, then the line is torn down (both sides of the pseudo-terminal closed).
+    bool UnplugMidReply = false;
 };
 
 // Longer than the 50 ms of silence that ends a chunk at the tool.

@@ -180,6 +180,7 @@ void SimModule::ApplyStored() {
 }
 
 void SimModule::NoteCommand(uint8_t command) {
+    ++CommandsReceived;
     if (Commands.size() >= CommandLogMax)
         Commands.erase(Commands.begin(), Commands.begin() + CommandLogMax / 2);
     Commands.push_back(command);

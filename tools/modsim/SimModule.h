@@ -64,6 +64,10 @@ struct SimModule {
     SimLostReplies Lost;
     SimModuleFaults Faults;
     bool Vanished = false;
+    // Commands received in all, and how many it answers before it falls silent
+    // for good, as a module that hangs (0: it never does; else SimFaults::MuteAfter applies).
+    int CommandsReceived = 0;
+    int MuteAfter = 0;
 
     bool IsZ2() const { return Config.Model == ModelZ2; }
     bool HasExtendedBlocks() const { return IsZ2() && Config.Version >= ExtendedBlocksVersion; }
