@@ -66,7 +66,7 @@ FleetOptions ParseFleetOptions(const QStringList& args, bool batch) {
             rest << a;
         }
     }
-    f.cli = ParseCliOptions(rest, true);
+    f.cli = ParseCliOptions(rest, true, true);
     f.error = f.cli.error;
     return f;
 }

@@ -60,7 +60,7 @@ protected:
         return path;
     }
 
-    QString Playbook(const QString& name, const QString& settings) {
+    QString Playbook(const QString& name, const QString& settings, const QString& password = "lumen") {
         return Write(name, QStringLiteral("- hosts: localhost\n"
                                           "  gather_facts: false\n"
                                           "  tasks:\n"
@@ -68,9 +68,9 @@ protected:
                                           "      zconfig.fleet.zconfig_settings:\n"
                                           "        mac: \"%1\"\n"
                                           "        cli: %2\n"
-                                          "        password: lumen\n"
+                                          "        password: %4\n"
                                           "        settings: %3\n")
-                               .arg(QLatin1String(Mac), BuiltProgram("zconfig-cli"), settings));
+                               .arg(QLatin1String(Mac), BuiltProgram("zconfig-cli"), settings, password));
     }
 
     PlaybookRun Run(const QString& book, bool check = false) {
@@ -141,6 +141,13 @@ TEST_F(AnsibleModule, ChangesOnceThenReportsNoChangeAndCheckModeWritesNothing) {
     EXPECT_NE(bad.exitCode, 0);
     EXPECT_TRUE(bad.out.contains("LocalPort: expected a whole number from 0 to 65535"))
         << bad.out.toStdString();
+    EXPECT_EQ(NewWrites(), 0);
+
+    // The password reaches the module (a wrong one is refused) without showing in the output.
+    const PlaybookRun wrong = Run(Playbook("wrong.yml", "{BaudRate: 19200}", "Secret9"));
+    EXPECT_NE(wrong.exitCode, 0);
+    EXPECT_TRUE(wrong.out.contains("user name or password")) << wrong.out.toStdString();
+    EXPECT_FALSE(wrong.out.contains("Secret9")) << wrong.out.toStdString();
     EXPECT_EQ(NewWrites(), 0);
 }
 

@@ -68,8 +68,8 @@ expect "$cli set 00:1A:2B:3C:4D:5E Static" StaticIP=
 expect "$cli set --user admin 00:1A:2B:3C:4D:5E Reg" RegType= RegData= RegHex= RegConnTo= RegDataWith=
 expect "$cli upgrade --" --ip --mac --local --loader-wait --block-wait --batch --help
 expect "$cli a" apply
-expect "$cli apply 00:1A:2B:3C:4D:5E --" --only --except --dry-run --json --wait --user --password --help
-expect "$cli batch --" --parallel --verify --dry-run --json --wait --user --password --help
+expect "$cli apply 00:1A:2B:3C:4D:5E --" --only --except --dry-run --json --wait --user --password-file --password --help
+expect "$cli batch --" --parallel --verify --dry-run --json --wait --user --password-file --password --help
 # --only and --except take a comma-separated list of the keys a LAN write takes.
 expect "$cli apply --only Static" StaticIP
 expect "$cli apply 00:1A:2B:3C:4D:5E p.json --except ModName,Reg" ModName,RegType ModName,RegData \

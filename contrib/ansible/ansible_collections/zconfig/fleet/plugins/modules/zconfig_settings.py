@@ -113,7 +113,8 @@ def main():
         profile = temporary
         only = list(p["settings"].keys())
 
-    args = [cli, "apply", p["mac"], profile, "--json", "--user", p["user"], "--password", p["password"]]
+    # The password travels in the environment, never on the command line other users can read.
+    args = [cli, "apply", p["mac"], profile, "--json", "--user", p["user"]]
     if only:
         args += ["--only", ",".join(only)]
     if p["except_keys"]:
@@ -123,7 +124,7 @@ def main():
     if module.check_mode:
         args.append("--dry-run")
     try:
-        rc, out, err = module.run_command(args)
+        rc, out, err = module.run_command(args, environ_update={"ZCONFIG_PASSWORD": p["password"]})
     finally:
         if temporary:
             os.unlink(temporary)
