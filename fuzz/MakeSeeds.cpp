@@ -6,6 +6,7 @@
 #include "AppLang.h"
 #include "Convert.h"
 #include "IniFile.h"
+#include "Profile.h"
 #include "SerialFrames.h"
 #include "SimModule.h"
 #include "UpgradeProtocol.h"
@@ -15,9 +16,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QStringEncoder>
 
 #include <cstdio>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -159,6 +162,33 @@ void JpegSeeds(Seeds& s) {
     s.Write("about_jpeg", "progressive", testjpeg::ManyScanJpeg(16, 16, 12));
 }
 
+// Profiles as read --json and the window's export write them, one per model, and a hand-written one.
+void ProfileSeeds(Seeds& s) {
+    const TExtBlocksRead all{true, true, true};
+    for (const auto& [model, version, name] :
+         {std::tuple{ModelZ2, int(ExtendedBlocksVersion), "z2"}, std::tuple{ModelZ3, 3021, "z3"}}) {
+        const SimModule m = Module(model, version, 4);
+        const QJsonObject info{{"mac", m.Running.MacText()}, {"version", version}, {"model", model}};
+        const TModuleSettings held = ModuleSettingsOf(model, version, m.Stored, all);
+        s.Write("profile", name, QJsonDocument(ProfileDocument(held, info)).toJson());
+    }
+    s.Write("profile", "by_hand",
+            R"({"format": "zconfig-profile", "formatVersion": 1, "model": 2,)"
+            R"( "settings": {"BaudRate": 9600, "WorkMode": 1, "RemoteIP": "10.0.0.5", "ModName": "Press-4"}})");
+}
+
+// Plans as spreadsheets save them: commas in UTF-8 with quotes, semicolons in GBK; an upgrade list.
+void CsvSeeds(Seeds& s) {
+    s.Write("csv_plan", "comma",
+            "MAC,StaticIP,ModName,BaudRate\r\n"
+            "02:5A:43:00:00:01,10.77.0.11,\"Hall, 1\",9600\r\n"
+            "02 5A 43 00 00 02,10.77.0.12,Hall-2,\r\n");
+    QStringEncoder gbk("GBK");
+    s.Write("csv_plan", "semicolon_gbk",
+            gbk.encode(QString::fromUtf8("MAC;ModName;RemotePort;profile\n025A43000003;车间三;8234;\n")));
+    s.Write("csv_plan", "upgrade_list", "MAC,IP\n025A43000001,10.77.0.11\n025A43000002,10.77.0.12\n");
+}
+
 void UpgradeSeeds(Seeds& s) {
     // Two bytes of image length, then tag 0 boot request, 1 read request, 2 acknowledgement
     // (first byte: offset from the block outstanding), 3 timer expiry, 4 a raw datagram
@@ -199,6 +229,8 @@ int main(int argc, char** argv) {
     IniSeeds(s);
     JpegSeeds(s);
     UpgradeSeeds(s);
+    ProfileSeeds(s);
+    CsvSeeds(s);
     if (!s.ok)
         std::fprintf(stderr, "fuzz-seeds: a seed could not be written\n");
     return s.ok ? 0 : 1;

@@ -6,6 +6,7 @@
 #include "CliCommands.h"
 #include "CliCommon.h"
 #include "Convert.h"
+#include "CliInterrupt.h"
 #include "FleetRunner.h"
 #include "Profile.h"
 
@@ -168,6 +169,7 @@ struct FleetRun {
     FILE* err;
     bool progress = true;
     QString cellError; // set when a cell does not fit its module: nothing was written
+    int interruptedExit = 0; // Ctrl+C or SIGTERM came while modules were written
 };
 
 // Search, read, plan, write and verify. Returns false when the sockets could not be opened.
@@ -243,12 +245,17 @@ bool RunFleet(FleetRun& run) {
         return true;
 
     {
+        // Ctrl+C lets the sequences under way end rather than leave modules half-written; a second stops them.
+        TCliInterrupt interrupt;
+        interrupt.OnInterrupt = [&] { runner.Interrupt(interrupt.Urgent()); };
         FleetProgress progress(run.progress ? run.err : nullptr, QStringLiteral("write"),
                                int(toWrite.size()));
         runner.OnFinished = [&](FleetJob& j) {
             progress.Done(j, j.opOk ? QStringLiteral("ok, written") : j.opReason);
         };
         runner.Run(FleetRunner::Op::Write, toWrite);
+        if (interrupt.Requested())
+            run.interruptedExit = interrupt.ExitCode();
     }
     std::vector<FleetJob*> written;
     for (FleetJob* j : toWrite) {
@@ -261,7 +268,7 @@ bool RunFleet(FleetRun& run) {
             j->reason += (j->reason.isEmpty() ? QString() : QStringLiteral("; ")) + SkippedBlockText(block);
         written.push_back(j);
     }
-    if (!o.verify || written.empty())
+    if (!o.verify || written.empty() || run.interruptedExit != 0)
         return true;
 
     // After its restart a module answers with what it was given: its MAC and login may be new.
@@ -398,6 +405,11 @@ int RunApply(const QStringList& args, FILE* out, FILE* err) {
         return fail(ExitNetwork, job.planMac, QStringLiteral("the UDP sockets could not be opened"));
     if (!run.cellError.isEmpty())
         return fail(ExitUsage, job.planMac, run.cellError + QStringLiteral("; nothing was sent"));
+    if (run.interruptedExit != 0)
+        return fail(run.interruptedExit, job.planMac,
+                    ItsOwn(job) ? QStringLiteral("interrupted; the write sequence to module %1 ended first")
+                                      .arg(job.row.mac)
+                                : QStringLiteral("interrupted: %1").arg(job.reason));
     if (!ItsOwn(job))
         return fail(ExitOf(job), job.planMac,
                     QStringLiteral("%1: %2: %3").arg(job.planMac, OutcomeText(job.outcome), job.reason));
@@ -522,6 +534,11 @@ int RunBatch(const QStringList& args, FILE* out, FILE* err) {
         if (o.verify)
             tally << QStringLiteral("%1 verified").arg(verified);
         Print(out, QStringLiteral("%1 modules: %2\n").arg(jobs.size()).arg(tally.join(QStringLiteral(", "))));
+    }
+    if (run.interruptedExit != 0) {
+        Print(err, QStringLiteral("zconfig-cli batch: interrupted; the modules being written ended their "
+                                  "sequences, the rest were not started\n"));
+        return run.interruptedExit;
     }
     return allOk ? ExitOk : ExitSomeFailed;
 }

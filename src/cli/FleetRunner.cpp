@@ -1,5 +1,6 @@
 #include "FleetRunner.h"
 
+#include "CliInterrupt.h"
 #include "Convert.h"
 #include "Datagram.h"
 
@@ -80,6 +81,7 @@ std::map<QString, std::vector<FleetJob*>> FleetRunner::SharedAddresses(const std
 
 void FleetRunner::Run(Op op, const std::vector<FleetJob*>& jobs) {
     op_ = op;
+    stopping_ = false;
     groupOrder_.clear();
     pending_.clear();
     for (FleetJob* j : jobs) {
@@ -137,10 +139,43 @@ void FleetRunner::Run(Op op, const std::vector<FleetJob*>& jobs) {
     svr_.OnStatus = prevStatus;
 }
 
+void FleetRunner::Interrupt(bool urgent) {
+    stopping_ = true;
+    if (urgent) {
+        for (auto& ap : active_) {
+            Active& a = *ap;
+            const std::vector<TWriteStep>& steps = a.job->plan.Write.Steps;
+            Finish(a, false, FleetOutcome::Failed,
+                   op_ == Op::Write ? QStringLiteral("stopped at once by a second interrupt: %1 of %2 steps sent (%3); "
+                                                     "it may hold part of the new settings")
+                                          .arg(a.step)
+                                          .arg(steps.size())
+                                          .arg(StepNames(steps, a.step))
+                                    : QStringLiteral("stopped by an interrupt"));
+        }
+    }
+    if (!pumpPosted_) {
+        pumpPosted_ = true;
+        QMetaObject::invokeMethod(
+            &context_, [this] { Pump(); }, Qt::QueuedConnection);
+    }
+}
+
 void FleetRunner::Pump() {
     pumpPosted_ = false;
     active_.erase(std::remove_if(active_.begin(), active_.end(), [](const auto& a) { return a->finished; }),
                   active_.end());
+    if (stopping_) {
+        // What was not started stays as the module has it.
+        for (const QString& g : groupOrder_) {
+            for (FleetJob* job : pending_[g]) {
+                job->opOk = false;
+                job->opFailure = FleetOutcome::Failed;
+                job->opReason = QStringLiteral("not started: interrupted");
+            }
+            pending_[g].clear();
+        }
+    }
     for (const QString& g : groupOrder_) {
         if (int(active_.size()) >= parallel_)
             break;

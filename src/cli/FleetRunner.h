@@ -63,6 +63,10 @@ public:
     // fills held; a write sends plan.Write and counts the acknowledgements.
     void Run(Op op, const std::vector<FleetJob*>& jobs);
 
+    // Ctrl+C while a run writes: no further module is started and those being
+    // written end their sequences; urgent, they stop at once after the step in flight.
+    void Interrupt(bool urgent);
+
     // Modules answering from each address with more than one module, by "sender via local address".
     static std::map<QString, std::vector<FleetJob*>> SharedAddresses(const std::vector<FleetJob*>& jobs);
     static QString OriginText(const CliRow& row);
@@ -88,5 +92,6 @@ private:
     std::vector<std::unique_ptr<Active>> active_;
     QObject context_; // posted pumps die with the runner
     bool pumpPosted_ = false;
+    bool stopping_ = false;
     std::function<void()> quit_;
 };

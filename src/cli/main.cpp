@@ -38,8 +38,8 @@ static const char* const Usage =
     "exit codes: 0 done, 1 bad arguments, 2 no answer, 3 wrong user name or password,\n"
     "            4 refused or not configurable, 5 sockets or port unavailable,\n"
     "            6 a batch in which not every row succeeded,\n"
-    "            130 or 143 stopped by Ctrl+C or SIGTERM during set or upgrade (a set ends its\n"
-    "            write sequence first; a second Ctrl+C stops it at once)\n";
+    "            130 or 143 stopped by Ctrl+C or SIGTERM during set, apply, batch or upgrade\n"
+    "            (a write sequence under way ends first; a second Ctrl+C stops it at once)\n";
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -520,13 +520,14 @@ TSettingsPlan PlanSettings(const TModuleSettings& held, const std::vector<TAsked
 
 std::vector<TSettingChange> CompareSettings(const TSettingValues& held, const TSettingValues& asked) {
     std::vector<TSettingChange> out;
-    for (const auto& [key, to] : asked) {
-        const auto it = std::find_if(held.begin(), held.end(), [&](const auto& kv) {
+    for (const auto& value : asked) {
+        const QString& key = value.first;
+        const auto it = std::find_if(held.begin(), held.end(), [&key](const auto& kv) {
             return kv.first.compare(key, Qt::CaseInsensitive) == 0;
         });
         const QJsonValue from = it == held.end() ? QJsonValue(QJsonValue::Undefined) : it->second;
-        if (from != to)
-            out.push_back({key, from, to});
+        if (from != value.second)
+            out.push_back({key, from, value.second});
     }
     return out;
 }

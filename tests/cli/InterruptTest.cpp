@@ -1,4 +1,4 @@
-// zconfig-cli set interrupted with real signals while it writes a simulated
+// zconfig-cli set and batch interrupted with real signals while it writes a simulated
 // module behind a veth pair: the first signal lets the write sequence end, so
 // the module gets every step; a second one stops it at once and names the
 // steps that went out. Both exit with 128 and the signal's number.
@@ -6,7 +6,9 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -142,6 +144,81 @@ TEST_F(CliInterrupt, ASecondSignalStopsAtOnceAndNamesTheStepsSent) {
     for (const char* step : {"write port", "write heartbeat/registration", "restart"})
         EXPECT_FALSE(log.contains(QLatin1String(step))) << step << " reached the module:\n"
                                                         << log.toStdString();
+}
+
+// A batch interrupted while it writes: the module under way ends its
+// sequence, the rows after it are not started, and the summary says so.
+class BatchInterrupt : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!InPrivateNetns())
+            return;
+        lab = new NetnsLab;
+        if (!lab->AddSegment("zcsigb", "zcgb", "10.77.72.1/24", "10.77.72.2/24"))
+            return;
+        // Three modules behind one address, so a batch writes them one after another;
+        // its log of the commands it handled shows what reached which.
+        sim = new QProcess;
+        sim->start("ip", {"netns", "exec", "zcsigb", BuiltProgram("zconfig-modsim"), "--count", "3", "--mac",
+                          "02 5A 43 00 08 01", "--ip", "10.77.72.2", "--version", "4016", "--verbose"});
+        ready = sim->waitForStarted(LimitMs) &&
+                WaitUntil([] { return sim->readAllStandardOutput().contains("modsim: ready"); }, LimitMs);
+    }
+    static void TearDownTestSuite() {
+        if (sim) {
+            sim->terminate();
+            if (!sim->waitForFinished(LimitMs))
+                sim->kill();
+            sim->waitForFinished(LimitMs);
+            delete sim;
+            sim = nullptr;
+        }
+        delete lab;
+        lab = nullptr;
+    }
+    void SetUp() override {
+        ZC_REQUIRE_PRIVATE_NETNS();
+        if (!ready)
+            GTEST_SKIP() << "could not build the veth namespace and the simulator here";
+    }
+
+    static inline NetnsLab* lab = nullptr;
+    static inline QProcess* sim = nullptr;
+    static inline bool ready = false;
+};
+
+TEST_F(BatchInterrupt, TheModuleUnderWayEndsItsSequenceAndTheRestAreNotStarted) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile plan(dir.filePath("plan.csv"));
+    ASSERT_TRUE(plan.open(QIODevice::WriteOnly));
+    plan.write("MAC,ModName\n025A43000801,Cut-1\n025A43000802,Cut-2\n025A43000803,Cut-3\n");
+    plan.close();
+
+    QString log;
+    QProcess cli;
+    cli.start(BuiltProgram("zconfig-cli"), {"batch", plan.fileName(), "--parallel", "1"});
+    ASSERT_TRUE(cli.waitForStarted(LimitMs));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            log += QString::fromLocal8Bit(sim->readAllStandardError());
+            return log.contains("write base to 02 5A 43 00 08 01") || cli.state() == QProcess::NotRunning;
+        },
+        LimitMs));
+    ASSERT_EQ(cli.state(), QProcess::Running);
+    ::kill(pid_t(cli.processId()), SIGINT);
+    ASSERT_TRUE(cli.waitForFinished(LimitMs));
+    const QString out = QString::fromLocal8Bit(cli.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(cli.readAllStandardError());
+    EXPECT_EQ(cli.exitCode(), 130) << err.toStdString();
+    EXPECT_TRUE(err.contains("interrupted")) << err.toStdString();
+    EXPECT_TRUE(out.contains("not started: interrupted")) << out.toStdString();
+
+    WaitUntil([] { return false; }, 300);
+    log += QString::fromLocal8Bit(sim->readAllStandardError());
+    EXPECT_TRUE(log.contains("restart to 02 5A 43 00 08 01")) << log.toStdString();
+    for (const char* other : {"02 5A 43 00 08 02", "02 5A 43 00 08 03"})
+        EXPECT_FALSE(log.contains(QStringLiteral("write base to ") + QLatin1String(other))) << log.toStdString();
 }
 
 } // namespace
