@@ -115,18 +115,12 @@ void InterfaceUdpSocket::Close() {
     port_ = 0;
 }
 
-std::optional<SocketFailure> InterfaceUdpSocket::SendTo(const QString& address, uint16_t port,
-                                                        const QByteArray& bytes) {
-    if (fd_ < 0)
-        return OtherFailure(QStringLiteral("the socket is closed"));
-    const std::optional<in_addr> to = ParseAddress(address);
-    if (!to)
-        return OtherFailure(QStringLiteral("%1 is not an IPv4 address").arg(address));
+long SendWithPacketInfo(int fd, const QByteArray& bytes, uint32_t address, uint16_t port, uint32_t source,
+                        int ifIndex, int flags) {
     sockaddr_in dest{};
     dest.sin_family = AF_INET;
     dest.sin_port = htons(port);
-    dest.sin_addr = *to;
-
+    dest.sin_addr.s_addr = address;
     iovec iov{const_cast<char*>(bytes.constData()), size_t(bytes.size())};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
     msghdr msg{};
@@ -141,13 +135,22 @@ std::optional<SocketFailure> InterfaceUdpSocket::SendTo(const QString& address, 
     c->cmsg_type = IP_PKTINFO;
     c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
     in_pktinfo info{};
-    info.ipi_spec_dst.s_addr = localAddr_;
-    // A limited broadcast has no route of its own; it goes out through this interface.
-    if (to->s_addr == htonl(INADDR_BROADCAST))
-        info.ipi_ifindex = ifIndex_;
+    info.ipi_ifindex = ifIndex;
+    info.ipi_spec_dst.s_addr = source;
     std::memcpy(CMSG_DATA(c), &info, sizeof info);
+    return long(::sendmsg(fd, &msg, flags));
+}
 
-    const ssize_t n = ::sendmsg(fd_, &msg, 0);
+std::optional<SocketFailure> InterfaceUdpSocket::SendTo(const QString& address, uint16_t port,
+                                                        const QByteArray& bytes) {
+    if (fd_ < 0)
+        return OtherFailure(QStringLiteral("the socket is closed"));
+    const std::optional<in_addr> to = ParseAddress(address);
+    if (!to)
+        return OtherFailure(QStringLiteral("%1 is not an IPv4 address").arg(address));
+    // A limited broadcast has no route of its own; it goes out through this interface.
+    const int ifIndex = to->s_addr == htonl(INADDR_BROADCAST) ? ifIndex_ : 0;
+    const long n = SendWithPacketInfo(fd_, bytes, to->s_addr, port, localAddr_, ifIndex);
     if (n < 0)
         return SystemFailure(errno);
     if (n != bytes.size())

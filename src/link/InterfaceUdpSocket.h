@@ -34,6 +34,13 @@ struct LocalInterface {
 };
 std::optional<LocalInterface> InterfaceOf(const QString& localIP);
 
+// Sends bytes to address:port (IPv4, network byte order) with the source
+// address and outgoing interface the kernel takes from the packet information:
+// a socket on the wildcard address cannot choose them otherwise. ifIndex 0
+// leaves the interface to the routes. Returns the bytes sent, or -1 with errno set.
+long SendWithPacketInfo(int fd, const QByteArray& bytes, uint32_t address, uint16_t port, uint32_t source,
+                        int ifIndex, int flags = 0);
+
 // Which arriving datagrams a socket takes.
 enum class ArrivalRule {
     // Whatever arrives on the interface. The socket is also bound to the device where

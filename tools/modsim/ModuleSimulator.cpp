@@ -1,6 +1,7 @@
 #include "ModuleSimulator.h"
 
 #include "Datagram.h"
+#include "InterfaceUdpSocket.h"
 
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
@@ -93,28 +94,8 @@ const char* CommandName(uint8_t command) {
 // Returns the bytes sent or the negated error number.
 qint64 SendFrom(QUdpSocket* s, const QByteArray& bytes, const QHostAddress& to, uint16_t port,
                 const QHostAddress& from, uint ifIndex) {
-    sockaddr_in dest{};
-    dest.sin_family = AF_INET;
-    dest.sin_port = htons(port);
-    dest.sin_addr.s_addr = htonl(to.toIPv4Address());
-    iovec iov{const_cast<char*>(bytes.constData()), size_t(bytes.size())};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-    msghdr msg{};
-    msg.msg_name = &dest;
-    msg.msg_namelen = sizeof dest;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&msg);
-    c->cmsg_level = IPPROTO_IP;
-    c->cmsg_type = IP_PKTINFO;
-    c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-    in_pktinfo info{};
-    info.ipi_ifindex = int(ifIndex);
-    info.ipi_spec_dst.s_addr = htonl(from.toIPv4Address());
-    std::memcpy(CMSG_DATA(c), &info, sizeof info);
-    const ssize_t n = ::sendmsg(int(s->socketDescriptor()), &msg, MSG_DONTWAIT);
+    const long n = SendWithPacketInfo(int(s->socketDescriptor()), bytes, htonl(to.toIPv4Address()), port,
+                                      htonl(from.toIPv4Address()), int(ifIndex), MSG_DONTWAIT);
     return n < 0 ? -qint64(errno) : qint64(n);
 }
 
