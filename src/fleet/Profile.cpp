@@ -101,7 +101,7 @@ std::optional<TProfile> ParseProfile(const QByteArray& json, QString& error) {
         }
         const std::optional<QString> text = ValueText(*it);
         const QString why =
-            text ? CheckSettingValue(k, *text) : QStringLiteral("a number, true/false or a text");
+            text ? CheckSettingValue(k, *text) : QStringLiteral("a whole number, true/false or a text");
         if (!why.isEmpty()) {
             error = QStringLiteral("%1: expected %2").arg(k.Name, why);
             return std::nullopt;

@@ -4,6 +4,7 @@
 #include "Convert.h"
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 
 namespace {
@@ -435,8 +436,10 @@ std::optional<QString> ValueText(const QJsonValue& v) {
     if (v.isString())
         return v.toString();
     if (v.isDouble()) {
+        // JSON numbers are doubles: only whole ones that a double holds exactly are values.
+        constexpr double ExactLimit = 9007199254740992.0; // 2^53
         const double d = v.toDouble();
-        if (d != double(qint64(d)))
+        if (!(d >= -ExactLimit && d <= ExactLimit) || d != std::trunc(d))
             return std::nullopt;
         return QString::number(qint64(d));
     }
