@@ -142,6 +142,17 @@ bool RunUntil(const std::function<bool()>& done, int ms) {
 
 void Print(FILE* f, const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), f);
+    std::fflush(f); // progress lines show at once, and a pipe reader sees each line as it comes
+}
+
+QString BatchTableLine(const QString& row, const QString& mac, const QString& ip, const QString& outcome,
+                       const QString& detail) {
+    return QStringLiteral("%1 %2 %3 %4 %5\n")
+        .arg(row, -4)
+        .arg(mac, -17)
+        .arg(ip, -15)
+        .arg(outcome, -12)
+        .arg(detail);
 }
 
 QString ModelName(int model) {

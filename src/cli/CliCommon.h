@@ -46,6 +46,13 @@ bool RunUntil(const std::function<bool()>& done, int ms);
 
 void Print(FILE* f, const QString& text);
 
+// One line of the table a batch prints, its columns aligned; with no
+// arguments, the table's head.
+QString BatchTableLine(const QString& row = QStringLiteral("ROW"), const QString& mac = QStringLiteral("MAC"),
+                       const QString& ip = QStringLiteral("IP"),
+                       const QString& outcome = QStringLiteral("OUTCOME"),
+                       const QString& detail = QStringLiteral("DETAIL"));
+
 QString ModelName(int model);
 
 // Two MAC texts of the same six bytes.

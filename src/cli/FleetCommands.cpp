@@ -5,8 +5,8 @@
 #include "BatchPlan.h"
 #include "CliCommands.h"
 #include "CliCommon.h"
-#include "Convert.h"
 #include "CliInterrupt.h"
+#include "Convert.h"
 #include "FleetRunner.h"
 #include "Profile.h"
 
@@ -168,7 +168,7 @@ struct FleetRun {
     const FleetOptions& o;
     FILE* err;
     bool progress = true;
-    QString cellError; // set when a cell does not fit its module: nothing was written
+    QString cellError;       // set when a cell does not fit its module: nothing was written
     int interruptedExit = 0; // Ctrl+C or SIGTERM came while modules were written
 };
 
@@ -245,7 +245,8 @@ bool RunFleet(FleetRun& run) {
         return true;
 
     {
-        // Ctrl+C lets the sequences under way end rather than leave modules half-written; a second stops them.
+        // Ctrl+C lets the sequences under way end rather than leave modules half-written;
+        // a second stops them.
         TCliInterrupt interrupt;
         interrupt.OnInterrupt = [&] { runner.Interrupt(interrupt.Urgent()); };
         FleetProgress progress(run.progress ? run.err : nullptr, QStringLiteral("write"),
@@ -406,10 +407,11 @@ int RunApply(const QStringList& args, FILE* out, FILE* err) {
     if (!run.cellError.isEmpty())
         return fail(ExitUsage, job.planMac, run.cellError + QStringLiteral("; nothing was sent"));
     if (run.interruptedExit != 0)
-        return fail(run.interruptedExit, job.planMac,
-                    ItsOwn(job) ? QStringLiteral("interrupted; the write sequence to module %1 ended first")
-                                      .arg(job.row.mac)
-                                : QStringLiteral("interrupted: %1").arg(job.reason));
+        return fail(
+            run.interruptedExit, job.planMac,
+            ItsOwn(job)
+                ? QStringLiteral("interrupted; the write sequence to module %1 ended first").arg(job.row.mac)
+                : QStringLiteral("interrupted: %1").arg(job.reason));
     if (!ItsOwn(job))
         return fail(ExitOf(job), job.planMac,
                     QStringLiteral("%1: %2: %3").arg(job.planMac, OutcomeText(job.outcome), job.reason));
@@ -498,12 +500,7 @@ int RunBatch(const QStringList& args, FILE* out, FILE* err) {
                               {"sharedAddresses", sharing}};
         Print(out, QString::fromUtf8(QJsonDocument(doc).toJson(QJsonDocument::Indented)));
     } else {
-        Print(out, QStringLiteral("%1 %2 %3 %4 %5\n")
-                       .arg(QStringLiteral("ROW"), -4)
-                       .arg(QStringLiteral("MAC"), -17)
-                       .arg(QStringLiteral("IP"), -15)
-                       .arg(QStringLiteral("OUTCOME"), -12)
-                       .arg(QStringLiteral("DETAIL")));
+        Print(out, BatchTableLine());
         std::map<FleetOutcome, int> counts;
         int verified = 0;
         for (const FleetJob& j : jobs) {
@@ -517,12 +514,8 @@ int RunBatch(const QStringList& args, FILE* out, FILE* err) {
                 detail += QStringLiteral(" (verified)");
             if (!j.reason.isEmpty())
                 detail += (detail.isEmpty() ? QString() : QStringLiteral("; ")) + j.reason;
-            Print(out, QStringLiteral("%1 %2 %3 %4 %5\n")
-                           .arg(j.planRow, -4)
-                           .arg(j.row.mac.isEmpty() ? j.planMac : j.row.mac, -17)
-                           .arg(j.row.ip, -15)
-                           .arg(OutcomeText(j.outcome), -12)
-                           .arg(detail.trimmed()));
+            Print(out, BatchTableLine(QString::number(j.planRow), j.row.mac.isEmpty() ? j.planMac : j.row.mac,
+                                      j.row.ip, OutcomeText(j.outcome), detail.trimmed()));
         }
         for (const auto& [origin, group] : shared)
             Print(out, QStringLiteral("%1 modules answer from %2: written one after another, never at once\n")

@@ -146,12 +146,13 @@ void FleetRunner::Interrupt(bool urgent) {
             Active& a = *ap;
             const std::vector<TWriteStep>& steps = a.job->plan.Write.Steps;
             Finish(a, false, FleetOutcome::Failed,
-                   op_ == Op::Write ? QStringLiteral("stopped at once by a second interrupt: %1 of %2 steps sent (%3); "
-                                                     "it may hold part of the new settings")
-                                          .arg(a.step)
-                                          .arg(steps.size())
-                                          .arg(StepNames(steps, a.step))
-                                    : QStringLiteral("stopped by an interrupt"));
+                   op_ == Op::Write
+                       ? QStringLiteral("stopped at once by a second interrupt: %1 of %2 steps sent (%3); "
+                                        "it may hold part of the new settings")
+                             .arg(a.step)
+                             .arg(steps.size())
+                             .arg(StepNames(steps, a.step))
+                       : QStringLiteral("stopped by an interrupt"));
         }
     }
     if (!pumpPosted_) {

@@ -3,6 +3,7 @@
 #include "AppLang.h"
 #include "BatchPlan.h"
 #include "CliCommands.h"
+#include "CliCommon.h"
 #include "CliInterrupt.h"
 #include "LocalAddr.h"
 #include "UpgradeEngine.h"
@@ -77,11 +78,6 @@ UpgradeOptions ParseUpgradeOptions(const QStringList& args) {
     if (!files.isEmpty())
         o.File = files.first();
     return o;
-}
-
-void Print(FILE* f, const QString& text) {
-    std::fputs(text.toLocal8Bit().constData(), f);
-    std::fflush(f);
 }
 
 // The status lines as the dialog shows them; on a terminal the progress is one bar redrawn in place.
@@ -229,22 +225,13 @@ int RunUpgradeBatch(const UpgradeOptions& o, FILE* out, FILE* err) {
         outcomes.push_back(result);
     }
 
-    Print(out, QStringLiteral("%1 %2 %3 %4 %5\n")
-                   .arg(QStringLiteral("ROW"), -4)
-                   .arg(QStringLiteral("MAC"), -17)
-                   .arg(QStringLiteral("IP"), -15)
-                   .arg(QStringLiteral("OUTCOME"), -12)
-                   .arg(QStringLiteral("DETAIL")));
+    Print(out, BatchTableLine());
     std::map<QString, int> counts;
     for (int i = 0; i < total; ++i) {
         const UpgradeRow& r = (*rows)[size_t(i)];
         ++counts[outcomes[size_t(i)].text];
-        Print(out, QStringLiteral("%1 %2 %3 %4 %5\n")
-                       .arg(r.line, -4)
-                       .arg(CanonicalMac(r.mac), -17)
-                       .arg(r.ip, -15)
-                       .arg(outcomes[size_t(i)].text, -12)
-                       .arg(outcomes[size_t(i)].detail));
+        Print(out, BatchTableLine(QString::number(r.line), CanonicalMac(r.mac), r.ip,
+                                  outcomes[size_t(i)].text, outcomes[size_t(i)].detail));
     }
     QStringList tally;
     for (const auto& [text, n] : counts)

@@ -6,6 +6,7 @@
 #include "ApplyTexts.h"
 #include "Credentials.h"
 #include "LogFindBar.h"
+#include "LogLines.h"
 #include "ModuleSimulator.h"
 #include "NetnsLab.h"
 #include "TestModules.h"
@@ -77,13 +78,7 @@ protected:
         QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, r.center());
     }
 
-    QStringList OpLines() {
-        win->OpLog().Flush();
-        QStringList out;
-        for (int i = 0; i < win->OpLog().LineCount(); ++i)
-            out << win->OpLog().LineText(i);
-        return out;
-    }
+    QStringList OpLines() { return LogLines(win->OpLog()); }
 
     QTemporaryDir dir;
     ModuleSimulator sim;

@@ -4,6 +4,7 @@
 // replaced by the paths the test gives.
 #include "AppLang.h"
 #include "HexLog.h"
+#include "LogLines.h"
 #include "MainWindow.h"
 #include "ModuleSimulator.h"
 #include "NetnsLab.h"
@@ -150,13 +151,7 @@ protected:
             WaitUntil([&] { return !target.Commands.empty() && target.Commands.back() == last; }, 6000));
     }
 
-    QStringList OpLines() {
-        win->OpLog().Flush();
-        QStringList out;
-        for (int i = 0; i < win->OpLog().LineCount(); ++i)
-            out << win->OpLog().LineText(i);
-        return out;
-    }
+    QStringList OpLines() { return LogLines(win->OpLog()); }
     QColor LineColor(int i) { return win->OpLog().LineColor(i); }
     QColor LastLineColor() { return LineColor(win->OpLog().LineCount() - 1); }
 

@@ -2,6 +2,7 @@
 // the tab switch, "Read Config" into the pages and "Save Config" back.
 #include "AppLang.h"
 #include "Delay.h"
+#include "LogLines.h"
 #include "MainWindow.h"
 #include "NetnsLab.h"
 #include "ParamBlocks.h"
@@ -37,13 +38,7 @@ protected:
 
     template <class T> T* Find(const char* name) { return win->findChild<T*>(QString::fromLatin1(name)); }
 
-    QStringList OpLines() {
-        win->OpLog().Flush();
-        QStringList out;
-        for (int i = 0; i < win->OpLog().LineCount(); ++i)
-            out << win->OpLog().LineText(i);
-        return out;
-    }
+    QStringList OpLines() { return LogLines(win->OpLog()); }
 
     void ChooseSimulatorPort() { ChoosePort(sim.DevicePath()); }
 

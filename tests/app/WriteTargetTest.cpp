@@ -6,6 +6,7 @@
 #include "Credentials.h"
 #include "Delay.h"
 #include "HexLog.h"
+#include "LogLines.h"
 #include "MainWindow.h"
 #include "ModuleSimulator.h"
 #include "NetnsLab.h"
@@ -112,13 +113,7 @@ protected:
         Settle(300);
     }
 
-    QStringList OpLines() {
-        win->OpLog().Flush();
-        QStringList out;
-        for (int i = 0; i < win->OpLog().LineCount(); ++i)
-            out << win->OpLog().LineText(i);
-        return out;
-    }
+    QStringList OpLines() { return LogLines(win->OpLog()); }
     QColor LastLineColor() { return win->OpLog().LineColor(win->OpLog().LineCount() - 1); }
 
     QTemporaryDir dir;

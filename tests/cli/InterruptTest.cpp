@@ -4,9 +4,9 @@
 // steps that went out. Both exit with 128 and the signal's number.
 #include "NetnsLab.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -29,23 +29,16 @@ protected:
         if (!lab->AddSegment("zcsig", "zcg", "10.77.71.1/24", "10.77.71.2/24"))
             return;
         // Its log of the commands it handled shows what reached the module.
-        sim = new QProcess;
-        sim->start("ip", {"netns", "exec", "zcsig", BuiltProgram("zconfig-modsim"), "--mac", Mac, "--ip",
-                          "10.77.71.2", "--version", "4017", "--name", "SigSim", "--verbose"});
-        ready = sim->waitForStarted(LimitMs) &&
-                WaitUntil([] { return sim->readAllStandardOutput().contains("modsim: ready"); }, LimitMs);
+        sim = lab->Start(
+            "zcsig", BuiltProgram("zconfig-modsim"),
+            {"--mac", Mac, "--ip", "10.77.71.2", "--version", "4017", "--name", "SigSim", "--verbose"},
+            "modsim: ready", LimitMs, QProcess::SeparateChannels);
+        ready = sim != nullptr;
     }
     static void TearDownTestSuite() {
-        if (sim) {
-            sim->terminate();
-            if (!sim->waitForFinished(LimitMs))
-                sim->kill();
-            sim->waitForFinished(LimitMs);
-            delete sim;
-            sim = nullptr;
-        }
-        delete lab;
+        delete lab; // ends the simulator too
         lab = nullptr;
+        sim = nullptr;
     }
 
     void SetUp() override {
@@ -158,23 +151,16 @@ protected:
             return;
         // Three modules behind one address, so a batch writes them one after another;
         // its log of the commands it handled shows what reached which.
-        sim = new QProcess;
-        sim->start("ip", {"netns", "exec", "zcsigb", BuiltProgram("zconfig-modsim"), "--count", "3", "--mac",
-                          "02 5A 43 00 08 01", "--ip", "10.77.72.2", "--version", "4016", "--verbose"});
-        ready = sim->waitForStarted(LimitMs) &&
-                WaitUntil([] { return sim->readAllStandardOutput().contains("modsim: ready"); }, LimitMs);
+        sim = lab->Start("zcsigb", BuiltProgram("zconfig-modsim"),
+                         {"--count", "3", "--mac", "02 5A 43 00 08 01", "--ip", "10.77.72.2", "--version",
+                          "4016", "--verbose"},
+                         "modsim: ready", LimitMs, QProcess::SeparateChannels);
+        ready = sim != nullptr;
     }
     static void TearDownTestSuite() {
-        if (sim) {
-            sim->terminate();
-            if (!sim->waitForFinished(LimitMs))
-                sim->kill();
-            sim->waitForFinished(LimitMs);
-            delete sim;
-            sim = nullptr;
-        }
-        delete lab;
+        delete lab; // ends the simulator too
         lab = nullptr;
+        sim = nullptr;
     }
     void SetUp() override {
         ZC_REQUIRE_PRIVATE_NETNS();
@@ -218,7 +204,8 @@ TEST_F(BatchInterrupt, TheModuleUnderWayEndsItsSequenceAndTheRestAreNotStarted) 
     log += QString::fromLocal8Bit(sim->readAllStandardError());
     EXPECT_TRUE(log.contains("restart to 02 5A 43 00 08 01")) << log.toStdString();
     for (const char* other : {"02 5A 43 00 08 02", "02 5A 43 00 08 03"})
-        EXPECT_FALSE(log.contains(QStringLiteral("write base to ") + QLatin1String(other))) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("write base to ") + QLatin1String(other)))
+            << log.toStdString();
 }
 
 } // namespace

@@ -15,29 +15,6 @@ namespace {
 
 constexpr int RunMs = 15000;
 
-struct Outcome {
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Outcome RunProgram(const QString& program, const QStringList& args,
-                   const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    Outcome o;
-    if (!p.waitForFinished(RunMs)) {
-        p.kill();
-        p.waitForFinished(RunMs);
-        return o;
-    }
-    o.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    o.out = p.readAllStandardOutput();
-    o.err = p.readAllStandardError();
-    return o;
-}
-
 TEST(ProgramConventions, HelpAndVersionAnswerOnStandardOutputWithExitZero) {
     const QString cli = BuiltProgram("zconfig-cli");
     const QString sim = BuiltProgram("zconfig-modsim");
@@ -68,8 +45,8 @@ TEST(ProgramConventions, HelpAndVersionAnswerOnStandardOutputWithExitZero) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE((QFileInfo(row.program).fileName() + " " + row.args.join(' ')).toStdString());
-        const Outcome o = RunProgram(row.program, row.args);
-        EXPECT_EQ(o.code, 0) << o.err.constData();
+        const ProgramRun o = RunProgram(row.program, row.args);
+        EXPECT_EQ(o.exitCode, 0) << o.err.constData();
         EXPECT_TRUE(o.out.startsWith(row.shows) || o.out.contains(row.shows)) << o.out.constData();
         EXPECT_TRUE(o.err.isEmpty()) << o.err.constData();
     }
@@ -88,11 +65,11 @@ TEST(ProgramConventions, TheWindowProgramAnswersWithoutADisplayAndWritesNothing)
         env.remove(name);
     env.insert("QT_QPA_PLATFORM", "xcb");
 
-    const Outcome version = RunProgram(program, {"--version"}, env);
-    EXPECT_EQ(version.code, 0) << version.err.constData();
+    const ProgramRun version = RunProgram(program, {"--version"}, RunMs, env);
+    EXPECT_EQ(version.exitCode, 0) << version.err.constData();
     EXPECT_EQ(version.out, "zconfig " ZC_VERSION_TEXT "\n");
-    const Outcome help = RunProgram(program, {"--help"}, env);
-    EXPECT_EQ(help.code, 0) << help.err.constData();
+    const ProgramRun help = RunProgram(program, {"--help"}, RunMs, env);
+    EXPECT_EQ(help.exitCode, 0) << help.err.constData();
     EXPECT_TRUE(help.out.startsWith("usage: zconfig")) << help.out.constData();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"zconfig"});
 }
@@ -102,8 +79,8 @@ TEST(ProgramConventions, ASearchNobodyAnswersEndsWithExitTwo) {
     for (const QStringList& args :
          {QStringList{"search", "--wait", "300"}, QStringList{"search", "--wait", "300", "--json"}}) {
         SCOPED_TRACE(args.join(' ').toStdString());
-        const Outcome o = RunProgram(BuiltProgram("zconfig-cli"), args);
-        EXPECT_EQ(o.code, 2) << o.err.constData();
+        const ProgramRun o = RunProgram(BuiltProgram("zconfig-cli"), args);
+        EXPECT_EQ(o.exitCode, 2) << o.err.constData();
         EXPECT_TRUE(o.err.contains("no module answered within 300 ms")) << o.err.constData();
     }
 }

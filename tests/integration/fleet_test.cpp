@@ -126,25 +126,8 @@ public:
 };
 const ::testing::Environment* const labEnvironment = ::testing::AddGlobalTestEnvironment(new LabEnvironment);
 
-struct CliRun {
-    int exitCode = -1;
-    QByteArray out, err;
-    QJsonObject json() const { return QJsonDocument::fromJson(out).object(); }
-};
-
-CliRun RunCli(const QStringList& args) {
-    QProcess p;
-    p.start(BuiltProgram("zconfig-cli"), args);
-    CliRun r;
-    if (!p.waitForFinished(RunLimitMs)) {
-        p.kill();
-        p.waitForFinished(2000);
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+ProgramRun RunCli(const QStringList& args) {
+    return RunProgram(BuiltProgram("zconfig-cli"), args, RunLimitMs);
 }
 
 QString WriteFile(const QString& name, const QByteArray& content) {
@@ -187,12 +170,12 @@ TEST_P(Fleet, ApplyWritesOnlyWhatDiffersKeepsIdentityAndChecksEverythingFirst) {
     const QString profile = ProfileOf(Mac(0), {{"BaudRate", 57600}, {"ModName", "Copied"}}, "p.json");
     const QJsonObject before = Settings(Mac(1));
 
-    const CliRun dry = RunCli({"apply", Mac(1), profile, "--json", "--dry-run"});
+    const ProgramRun dry = RunCli({"apply", Mac(1), profile, "--json", "--dry-run"});
     ASSERT_EQ(dry.exitCode, 0) << dry.err.constData();
     EXPECT_EQ(dry.json()["status"].toString(), "would change");
     EXPECT_EQ(sim->NewWrites(), 0);
 
-    const CliRun first = RunCli({"apply", Mac(1), profile, "--json"});
+    const ProgramRun first = RunCli({"apply", Mac(1), profile, "--json"});
     ASSERT_EQ(first.exitCode, 0) << first.err.constData();
     EXPECT_TRUE(first.json()["changed"].toBool());
     EXPECT_EQ(first.json()["keys"].toArray(), QJsonArray{"BaudRate"});
@@ -203,13 +186,13 @@ TEST_P(Fleet, ApplyWritesOnlyWhatDiffersKeepsIdentityAndChecksEverythingFirst) {
     for (const char* identity : {"ModName", "StaticIP", "UserMAC"})
         EXPECT_EQ(after[identity], before[identity]) << identity;
 
-    const CliRun again = RunCli({"apply", Mac(1), profile, "--json"});
+    const ProgramRun again = RunCli({"apply", Mac(1), profile, "--json"});
     ASSERT_EQ(again.exitCode, 0) << again.err.constData();
     EXPECT_FALSE(again.json()["changed"].toBool());
     EXPECT_EQ(again.json()["status"].toString(), "unchanged");
     EXPECT_EQ(sim->NewWrites(), 0);
 
-    const CliRun named = RunCli({"apply", Mac(1), profile, "--json", "--only", "ModName"});
+    const ProgramRun named = RunCli({"apply", Mac(1), profile, "--json", "--only", "ModName"});
     ASSERT_EQ(named.exitCode, 0) << named.err.constData();
     EXPECT_EQ(named.json()["keys"].toArray(), QJsonArray{"ModName"});
     EXPECT_EQ(Settings(Mac(1))["ModName"].toString(), "Copied");
@@ -229,7 +212,7 @@ TEST_P(Fleet, ApplyWritesOnlyWhatDiffersKeepsIdentityAndChecksEverythingFirst) {
     };
     for (const Refused& r : refused) {
         SCOPED_TRACE(r.name);
-        const CliRun run = RunCli(r.args);
+        const ProgramRun run = RunCli(r.args);
         EXPECT_EQ(run.exitCode, r.exitCode);
         EXPECT_TRUE(run.err.contains(r.message)) << run.err.constData();
     }
@@ -253,14 +236,14 @@ TEST_P(Fleet, ABatchWritesEveryRowOnceAndVerifiesAndABadCellStopsItBeforeAnySend
     };
     for (const auto& [content, message] : badPlans) {
         SCOPED_TRACE(message.toStdString());
-        const CliRun r = RunCli({"batch", WriteFile("bad.csv", content.toUtf8())});
+        const ProgramRun r = RunCli({"batch", WriteFile("bad.csv", content.toUtf8())});
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_TRUE(r.err.contains(message.toUtf8())) << r.err.constData();
     }
     EXPECT_EQ(sim->NewWrites(), 0);
 
     const QString path = WriteFile("plan.csv", plan);
-    const CliRun first = RunCli({"batch", path, "--verify", "--json"});
+    const ProgramRun first = RunCli({"batch", path, "--verify", "--json"});
     ASSERT_EQ(first.exitCode, 0) << first.out.constData() << first.err.constData();
     const QJsonArray modules = first.json()["modules"].toArray();
     ASSERT_EQ(modules.size(), 3);
@@ -274,7 +257,7 @@ TEST_P(Fleet, ABatchWritesEveryRowOnceAndVerifiesAndABadCellStopsItBeforeAnySend
     EXPECT_EQ(Settings(Mac(2))["ModName"].toString(), "Row-4");
 
     sim->NewWrites();
-    const CliRun again = RunCli({"batch", path});
+    const ProgramRun again = RunCli({"batch", path});
     ASSERT_EQ(again.exitCode, 0) << again.out.constData() << again.err.constData();
     EXPECT_TRUE(again.out.contains("3 modules: 3 unchanged")) << again.out.constData();
     if (!own) {
@@ -298,7 +281,7 @@ TEST(FleetFaults, AModuleThatVanishesOrIgnoresWritesIsReportedAndTheOthersFinish
         GTEST_SKIP() << "could not build the veth namespaces and simulators here";
     const QString path = WriteFile("faults.csv", "MAC,ModName\n02:5A:43:35:00:01,Kept-1\n"
                                                  "02:5A:43:35:00:02,Gone-2\n02:5A:43:35:00:03,Lost-3\n");
-    const CliRun r = RunCli({"batch", path, "--verify"});
+    const ProgramRun r = RunCli({"batch", path, "--verify"});
     EXPECT_EQ(r.exitCode, 6) << r.out.constData() << r.err.constData();
     const QStringList lines = QString::fromUtf8(r.out).split('\n');
     auto line = [&](const char* mac) {

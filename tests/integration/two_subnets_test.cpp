@@ -42,17 +42,17 @@ protected:
                 lab->AddSegment("zcsimC", "zcc", "10.77.3.1/24", "10.77.3.2/24") &&
                 lab->AddSegment("zcsimD", "zcd", "10.77.4.1/24", "10.77.4.2/24");
         const QString sim = BuiltProgram("zconfig-modsim");
-        ready = ready &&
-                lab->Start("zcsimA", sim,
-                           {"--mac", MacA, "--ip", "10.77.1.2", "--version", "4017", "--name", "SimA"},
-                           "modsim: ready") &&
-                lab->Start("zcsimB", sim,
-                           {"--model", "z3", "--mac", MacB, "--ip", "10.77.2.2", "--version", "3010", "--name",
-                            "SimB"},
-                           "modsim: ready") &&
-                lab->Start("zcsimC", sim,
-                           {"--count", "1000", "--mac", "02 5A 43 10 00 00", "--ip", "10.77.3.10"},
-                           "modsim: ready");
+        ready =
+            ready &&
+            lab->Start("zcsimA", sim,
+                       {"--mac", MacA, "--ip", "10.77.1.2", "--version", "4017", "--name", "SimA"},
+                       "modsim: ready") &&
+            lab->Start(
+                "zcsimB", sim,
+                {"--model", "z3", "--mac", MacB, "--ip", "10.77.2.2", "--version", "3010", "--name", "SimB"},
+                "modsim: ready") &&
+            lab->Start("zcsimC", sim, {"--count", "1000", "--mac", "02 5A 43 10 00 00", "--ip", "10.77.3.10"},
+                       "modsim: ready");
         // Its log of the commands it handled shows what a set sent it.
         if (ready) {
             simD = new QProcess;
@@ -91,8 +91,8 @@ protected:
         ZC_REQUIRE_PRIVATE_NETNS();
         if (!ready)
             GTEST_SKIP() << "could not build the veth namespaces here";
-        svr.OnDevice = [this](const QString& ip, const QString& name, const QString& mac, const QString& version,
-                              int model, int ipIndex) {
+        svr.OnDevice = [this](const QString& ip, const QString& name, const QString& mac,
+                              const QString& version, int model, int ipIndex) {
             devices[mac + "@" + QString::number(ipIndex)] = {ip, name, version, model, ipIndex};
         };
         svr.OnBasePort = [this](const TBaseParam& b, const TarrComParam& p, int, int model) {
@@ -115,12 +115,14 @@ protected:
 
     bool SearchFinds(const QString& mac) {
         svr.Search();
-        return WaitUntil([&] {
-            for (const auto& kv : devices)
-                if (kv.first.startsWith(mac + "@"))
-                    return true;
-            return false;
-        }, 3000);
+        return WaitUntil(
+            [&] {
+                for (const auto& kv : devices)
+                    if (kv.first.startsWith(mac + "@"))
+                        return true;
+                return false;
+            },
+            3000);
     }
 
     bool Read(const Found& f, const QString& mac) {
@@ -253,28 +255,12 @@ TEST_F(TwoSubnets, AThousandModulesAnsweringOneSearchAreAllReported) {
 }
 
 // The CLI over the same lab: what a field engineer would script.
-struct CliRun {
-    int exitCode = -1;
-    QByteArray out, err;
-};
-
-CliRun RunCli(const QStringList& args) {
-    QProcess p;
-    p.start(BuiltProgram("zconfig-cli"), args);
-    CliRun r;
-    if (!p.waitForFinished(20000)) {
-        p.kill();
-        p.waitForFinished(2000);
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = p.readAllStandardOutput();
-    r.err = p.readAllStandardError();
-    return r;
+ProgramRun RunCli(const QStringList& args) {
+    return RunProgram(BuiltProgram("zconfig-cli"), args);
 }
 
 TEST_F(TwoSubnets, CliSearchAndReadShowTheModulesAndTheirFields) {
-    const CliRun search = RunCli({"search", "--wait", "1000", "--json"});
+    const ProgramRun search = RunCli({"search", "--wait", "1000", "--json"});
     ASSERT_EQ(search.exitCode, 0) << search.err.constData();
     const QJsonArray rows = QJsonDocument::fromJson(search.out).array();
     EXPECT_GE(rows.size(), 1002);
@@ -289,14 +275,14 @@ TEST_F(TwoSubnets, CliSearchAndReadShowTheModulesAndTheirFields) {
     EXPECT_TRUE(sawA);
     EXPECT_TRUE(sawB);
 
-    const CliRun read = RunCli({"read", "02:5A:43:00:02:01", "--json"});
+    const ProgramRun read = RunCli({"read", "02:5A:43:00:02:01", "--json"});
     ASSERT_EQ(read.exitCode, 0) << read.err.constData();
     const QJsonObject doc = QJsonDocument::fromJson(read.out).object();
     EXPECT_EQ(doc["base"].toObject()["ModName"].toString(), "SimB");
     EXPECT_EQ(doc["base"].toObject()["StaticIP"].toString(), "10.77.2.2");
     EXPECT_TRUE(doc["port"].toObject().contains("BaudRate"));
 
-    const CliRun text = RunCli({"read", MacA});
+    const ProgramRun text = RunCli({"read", MacA});
     ASSERT_EQ(text.exitCode, 0) << text.err.constData();
     EXPECT_TRUE(text.out.contains("[heartReg]"));
     EXPECT_TRUE(text.out.contains("[httpd]"));
@@ -321,7 +307,7 @@ TEST_F(TwoSubnets, CliFailuresAreClearAndNonZero) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const CliRun r = RunCli(c.args);
+        const ProgramRun r = RunCli(c.args);
         EXPECT_EQ(r.exitCode, c.exitCode);
         EXPECT_TRUE(r.err.contains(c.message)) << r.err.constData();
     }
@@ -333,7 +319,7 @@ namespace {
 
 TEST_F(TwoSubnets, CliSetChangesOnlyWhatWasAskedAndChecksEverythingFirst) {
     // A dry run shows the sequence and changes nothing.
-    const CliRun dry = RunCli({"set", MacB, "ModName=Dry", "--dry-run"});
+    const ProgramRun dry = RunCli({"set", MacB, "ModName=Dry", "--dry-run"});
     ASSERT_EQ(dry.exitCode, 0) << dry.err.constData();
     EXPECT_TRUE(dry.out.contains("command 0x05")) << dry.out.constData();
     EXPECT_TRUE(dry.out.contains("command 0x06"));
@@ -359,14 +345,14 @@ TEST_F(TwoSubnets, CliSetChangesOnlyWhatWasAskedAndChecksEverythingFirst) {
     };
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.name);
-        const CliRun r = RunCli(b.args);
+        const ProgramRun r = RunCli(b.args);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_TRUE(r.err.contains(b.message)) << r.err.constData();
     }
 
     // A real write, then a read shows the new values and everything else as before.
     const QJsonObject before = QJsonDocument::fromJson(RunCli({"read", MacB, "--json"}).out).object();
-    const CliRun set = RunCli({"set", MacB, "modname=Line-B", "BaudRate=57600", "WorkMode=3"});
+    const ProgramRun set = RunCli({"set", MacB, "modname=Line-B", "BaudRate=57600", "WorkMode=3"});
     ASSERT_EQ(set.exitCode, 0) << set.err.constData();
     const QJsonObject after = QJsonDocument::fromJson(RunCli({"read", MacB, "--json"}).out).object();
     EXPECT_EQ(after["base"].toObject()["ModName"].toString(), "Line-B");
@@ -383,7 +369,7 @@ namespace {
 
 TEST_F(TwoSubnets, CliSetWritesOnlyTheBlocksThatArrivedAndTheModuleKeepsItsOwnRest) {
     ASSERT_TRUE(simDReady) << "the simulator of module D did not start";
-    const CliRun read = RunCli({"read", MacD, "--json"});
+    const ProgramRun read = RunCli({"read", MacD, "--json"});
     ASSERT_EQ(read.exitCode, 0) << read.err.constData();
     const QJsonObject held = QJsonDocument::fromJson(read.out).object();
     EXPECT_TRUE(held["cloud"].isNull());
@@ -406,7 +392,7 @@ TEST_F(TwoSubnets, CliSetWritesOnlyTheBlocksThatArrivedAndTheModuleKeepsItsOwnRe
     };
     for (const Refused& r : refused) {
         SCOPED_TRACE(r.args.join(' ').toStdString());
-        const CliRun run = RunCli(r.args);
+        const ProgramRun run = RunCli(r.args);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_TRUE(run.err.contains(r.message)) << run.err.constData();
     }
@@ -419,12 +405,12 @@ TEST_F(TwoSubnets, CliSetWritesOnlyTheBlocksThatArrivedAndTheModuleKeepsItsOwnRe
         "the cloud block not written: it did not arrive from this module after its read, so the module keeps "
         "its own settings",
         "the heartbeat and registration block not written"};
-    const CliRun dry = RunCli(change + QStringList{"--dry-run"});
+    const ProgramRun dry = RunCli(change + QStringList{"--dry-run"});
     ASSERT_EQ(dry.exitCode, 0) << dry.err.constData();
     EXPECT_EQ(dry.out.count("command 0x"), 5) << dry.out.constData(); // base, port, URL, header, restart
-    const CliRun set = RunCli(change);
+    const ProgramRun set = RunCli(change);
     ASSERT_EQ(set.exitCode, 0) << set.err.constData();
-    for (const CliRun* run : {&dry, &set})
+    for (const ProgramRun* run : {&dry, &set})
         for (const char* line : skippedLines)
             EXPECT_TRUE(run->err.contains(line)) << run->err.constData();
 

@@ -23,25 +23,8 @@ constexpr int ExitPortUnavailable = 5;
 constexpr int ModsimExitUsage = 2;
 constexpr int RunMs = 15000;
 
-struct Outcome {
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-Outcome RunCli(const QStringList& args) {
-    QProcess p;
-    p.start(BuiltProgram("zconfig-cli"), QStringList{"serial"} + args);
-    Outcome o;
-    if (!p.waitForFinished(RunMs)) {
-        p.kill();
-        p.waitForFinished(RunMs);
-        return o;
-    }
-    o.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    o.out = p.readAllStandardOutput();
-    o.err = p.readAllStandardError();
-    return o;
+ProgramRun RunCli(const QStringList& args) {
+    return RunProgram(BuiltProgram("zconfig-cli"), QStringList{"serial"} + args, RunMs);
 }
 
 TEST(SerialPrograms, ModsimAnnouncesItsDeviceTheCliReadsItAndSigtermEndsIt) {
@@ -59,8 +42,8 @@ TEST(SerialPrograms, ModsimAnnouncesItsDeviceTheCliReadsItAndSigtermEndsIt) {
     const QString device = QString::fromLocal8Bit(out.mid(ready.size()).trimmed());
     EXPECT_TRUE(device.startsWith("/dev/pts/")) << device.toStdString();
 
-    const Outcome read = RunCli({"read", device, "--json"});
-    ASSERT_EQ(read.code, ExitOk) << read.err.constData();
+    const ProgramRun read = RunCli({"read", device, "--json"});
+    ASSERT_EQ(read.exitCode, ExitOk) << read.err.constData();
     EXPECT_EQ(QJsonDocument::fromJson(read.out).object().value("model").toString(), "Z1");
     const QJsonObject z1 = QJsonDocument::fromJson(read.out).object().value("z1").toObject();
     EXPECT_EQ(z1.value("ModuleIP").toString(), "192.168.0.7");
@@ -97,8 +80,8 @@ TEST(SerialPrograms, TheCliReadTakesWhicheverModuleAnswersAndSaysWhichItIs) {
         SerialModuleSimulator sim(row.model);
         sim.SetAnswersZ2Request(row.answersZ2Request);
         ASSERT_TRUE(sim.Start());
-        const Outcome read = RunCli({"read", sim.DevicePath()});
-        ASSERT_EQ(read.code, ExitOk) << read.err.constData();
+        const ProgramRun read = RunCli({"read", sim.DevicePath()});
+        ASSERT_EQ(read.exitCode, ExitOk) << read.err.constData();
         EXPECT_TRUE(read.out.startsWith(row.printed)) << read.out.constData();
         EXPECT_TRUE(read.out.contains(row.model == ModelZ2 ? "[base]" : "[z1]")) << read.out.constData();
         EXPECT_EQ(sim.Frames().front().Bytes, QByteArray("\x55\xBD"));
@@ -108,14 +91,14 @@ TEST(SerialPrograms, TheCliReadTakesWhicheverModuleAnswersAndSaysWhichItIs) {
     SerialModuleSimulator z1(ModelZ1);
     z1.SetAnswersZ2Request(true);
     ASSERT_TRUE(z1.Start());
-    const Outcome wrong = RunCli({"read", z1.DevicePath(), "--model", "z2"});
-    EXPECT_EQ(wrong.code, ExitRefused);
+    const ProgramRun wrong = RunCli({"read", z1.DevicePath(), "--model", "z2"});
+    EXPECT_EQ(wrong.exitCode, ExitRefused);
     EXPECT_TRUE(wrong.err.contains("answered with the Z1/Z3 reply")) << wrong.err.constData();
 }
 
 TEST(SerialPrograms, TheCliListsThePortsTheWindowOffers) {
-    const Outcome list = RunCli({"list"});
-    ASSERT_EQ(list.code, ExitOk) << list.err.constData();
+    const ProgramRun list = RunCli({"list"});
+    ASSERT_EQ(list.exitCode, ExitOk) << list.err.constData();
     QString expected;
     for (const QString& port : ListSerialPorts())
         expected += port + "\n";
@@ -143,8 +126,8 @@ TEST(SerialPrograms, TheCliSetWritesOnlyTheKeysGiven) {
         ASSERT_TRUE(sim.Start());
         const auto z2Before = sim.Z2Image();
         const auto z1Before = sim.Z1Block();
-        const Outcome set = RunCli(QStringList{"set", sim.DevicePath()} + row.args);
-        ASSERT_EQ(set.code, ExitOk) << set.err.constData();
+        const ProgramRun set = RunCli(QStringList{"set", sim.DevicePath()} + row.args);
+        ASSERT_EQ(set.exitCode, ExitOk) << set.err.constData();
         EXPECT_TRUE(set.out.contains("setup success"));
         EXPECT_EQ(sim.SetCount(), 1);
         if (row.model == ModelZ2) {
@@ -191,23 +174,23 @@ TEST(SerialPrograms, TheCliRefusesBadInputBeforeAnythingReachesTheLine) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.args.join(' ').toStdString());
-        const Outcome o = RunCli(QStringList{"set", sim.DevicePath()} + row.args);
-        EXPECT_EQ(o.code, ExitUsage);
+        const ProgramRun o = RunCli(QStringList{"set", sim.DevicePath()} + row.args);
+        EXPECT_EQ(o.exitCode, ExitUsage);
         EXPECT_TRUE(o.err.contains(row.message)) << o.err.constData();
     }
     EXPECT_EQ(sim.FrameCount(), 0);
 }
 
 TEST(SerialPrograms, TheCliTellsAPortItCannotOpenFromAModuleThatDoesNotAnswer) {
-    const Outcome missing = RunCli({"read", "/dev/zc-no-such-port"});
-    EXPECT_EQ(missing.code, ExitPortUnavailable);
+    const ProgramRun missing = RunCli({"read", "/dev/zc-no-such-port"});
+    EXPECT_EQ(missing.exitCode, ExitPortUnavailable);
     EXPECT_TRUE(missing.err.contains("Error opening serial port")) << missing.err.constData();
 
     // A Z1 module does not answer the Z2 read request.
     SerialModuleSimulator sim(ModelZ1);
     ASSERT_TRUE(sim.Start());
-    const Outcome silent = RunCli({"read", sim.DevicePath(), "--model", "z2"});
-    EXPECT_EQ(silent.code, ExitNoAnswer);
+    const ProgramRun silent = RunCli({"read", sim.DevicePath(), "--model", "z2"});
+    EXPECT_EQ(silent.exitCode, ExitNoAnswer);
     EXPECT_TRUE(silent.err.contains("no reply")) << silent.err.constData();
 }
 

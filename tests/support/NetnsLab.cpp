@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QJsonDocument>
 #include <QNetworkInterface>
 #include <QThread>
 
@@ -62,6 +63,27 @@ QString BuiltProgram(const QString& name) {
     return dir + QLatin1Char('/') + name;
 }
 
+ProgramRun RunProgram(const QString& program, const QStringList& args, int timeoutMs,
+                      const QProcessEnvironment& env) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    ProgramRun r;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(2000);
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+QJsonObject ProgramRun::json() const {
+    return QJsonDocument::fromJson(out).object();
+}
+
 bool RunCommand(const QString& program, const QStringList& args, int timeoutMs, QString* output) {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
@@ -117,9 +139,9 @@ bool NetnsLab::AddSegment(const QString& ns, const QString& hostIf, const QStrin
 }
 
 QProcess* NetnsLab::Start(const QString& ns, const QString& program, const QStringList& args,
-                          const QString& readyText, int timeoutMs) {
+                          const QString& readyText, int timeoutMs, QProcess::ProcessChannelMode channels) {
     auto p = std::make_unique<QProcess>();
-    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p->setProcessChannelMode(channels);
     QStringList all{QStringLiteral("netns"), QStringLiteral("exec"), ns, program};
     all << args;
     p->start(QStringLiteral("ip"), all);

@@ -21,30 +21,6 @@ using namespace upgradetest;
 
 constexpr int RunLimitMs = 30000;
 
-struct ProgramRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-ProgramRun RunProgram(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.start(program, args);
-    ProgramRun r;
-    if (!p.waitForStarted(RunLimitMs))
-        return r;
-    if (!p.waitForFinished(RunLimitMs)) {
-        p.kill();
-        p.waitForFinished(RunLimitMs);
-        return r;
-    }
-    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-    r.err = QString::fromLocal8Bit(p.readAllStandardError());
-    if (p.exitStatus() == QProcess::NormalExit)
-        r.exitCode = p.exitCode();
-    return r;
-}
-
 class UpgradePrograms : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -138,16 +114,18 @@ TEST_F(UpgradePrograms, TheCliUpgradesWithTheDialogsTextsAndExitsAsTheOtherComma
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         QFile::remove(StoredPath());
-        const ProgramRun r =
-            RunProgram(BuiltProgram("zconfig-cli"), QStringList{QStringLiteral("upgrade")} + row.args);
-        EXPECT_EQ(r.exitCode, row.exitCode) << r.out.toStdString() << r.err.toStdString();
-        const QStringList lines = r.out.split(QLatin1Char('\n'));
+        const ProgramRun r = RunProgram(BuiltProgram("zconfig-cli"),
+                                        QStringList{QStringLiteral("upgrade")} + row.args, RunLimitMs);
+        EXPECT_EQ(r.exitCode, row.exitCode) << r.outText().toStdString() << r.errText().toStdString();
+        const QStringList lines = r.outText().split(QLatin1Char('\n'));
         for (const QString& line : row.outLines)
-            EXPECT_TRUE(lines.contains(line)) << line.toStdString() << " not in:\n" << r.out.toStdString();
-        EXPECT_TRUE(r.err.contains(QLatin1String(row.errText))) << r.err.toStdString();
+            EXPECT_TRUE(lines.contains(line)) << line.toStdString() << " not in:\n"
+                                              << r.outText().toStdString();
+        EXPECT_TRUE(r.errText().contains(QLatin1String(row.errText))) << r.errText().toStdString();
         if (row.exitCode == 0) {
-            EXPECT_TRUE(r.out.contains(QStringLiteral("blocks 101, sent 101, retransmissions 0, transfer ")))
-                << r.out.toStdString();
+            EXPECT_TRUE(
+                r.outText().contains(QStringLiteral("blocks 101, sent 101, retransmissions 0, transfer ")))
+                << r.outText().toStdString();
             ASSERT_TRUE(WaitUntil([] { return QFileInfo(StoredPath()).size() > 0; }, RunLimitMs));
             QFile stored(StoredPath());
             ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
@@ -166,14 +144,15 @@ TEST_F(UpgradePrograms, ABatchUpgradesOneModuleAfterTheOtherAndSummarisesEach) {
     f.write(QByteArray("IP;MAC\n10.77.61.9;02:5A:43:00:00:09\n10.77.61.2;") + LoaderMacText + "\n");
     f.close();
     QFile::remove(StoredPath());
-    const ProgramRun r = RunProgram(BuiltProgram("zconfig-cli"),
-                                    {"upgrade", "--batch", list, "--loader-wait", "300", firmware});
-    EXPECT_EQ(r.exitCode, 6) << r.out.toStdString() << r.err.toStdString();
-    const QStringList lines = r.out.split(QLatin1Char('\n'));
+    const ProgramRun r =
+        RunProgram(BuiltProgram("zconfig-cli"),
+                   {"upgrade", "--batch", list, "--loader-wait", "300", firmware}, RunLimitMs);
+    EXPECT_EQ(r.exitCode, 6) << r.outText().toStdString() << r.errText().toStdString();
+    const QStringList lines = r.outText().split(QLatin1Char('\n'));
     for (const char* line :
          {"1/2 02 5A 43 00 00 09 10.77.61.9: not found (its loader did not answer)",
           "2/2 02 5A 43 00 00 01 10.77.61.2: upgraded", "2 modules: 1 not found, 1 upgraded"})
-        EXPECT_TRUE(lines.contains(QLatin1String(line))) << line << " not in:\n" << r.out.toStdString();
+        EXPECT_TRUE(lines.contains(QLatin1String(line))) << line << " not in:\n" << r.outText().toStdString();
     ASSERT_TRUE(WaitUntil([] { return QFileInfo(StoredPath()).size() > 0; }, RunLimitMs));
     QFile stored(StoredPath());
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
@@ -183,10 +162,12 @@ TEST_F(UpgradePrograms, ABatchUpgradesOneModuleAfterTheOtherAndSummarisesEach) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(QByteArray("MAC,IP\n") + LoaderMacText + ",10.77.61.2\n" + LoaderMacText + ",10.77.61.3\n");
     f.close();
-    const ProgramRun twice = RunProgram(BuiltProgram("zconfig-cli"), {"upgrade", "--batch", list, firmware});
+    const ProgramRun twice =
+        RunProgram(BuiltProgram("zconfig-cli"), {"upgrade", "--batch", list, firmware}, RunLimitMs);
     EXPECT_EQ(twice.exitCode, 1);
-    EXPECT_TRUE(twice.err.contains(QLatin1String("row 3, column A (MAC): 02 5A 43 00 00 01 is listed twice")))
-        << twice.err.toStdString();
+    EXPECT_TRUE(
+        twice.errText().contains(QLatin1String("row 3, column A (MAC): 02 5A 43 00 00 01 is listed twice")))
+        << twice.errText().toStdString();
 }
 
 TEST_F(UpgradePrograms, WithoutTheRightToBindPrivilegedPortsTheCliNamesThePortAndTheRemedy) {
@@ -195,15 +176,17 @@ TEST_F(UpgradePrograms, WithoutTheRightToBindPrivilegedPortsTheCliNamesThePortAn
         GTEST_SKIP() << "setpriv is not installed";
     const QString firmware = dir->filePath(QStringLiteral("fw-cap.bin"));
     ASSERT_TRUE(WriteFirmware(firmware, Image(600)));
-    const ProgramRun r =
-        RunProgram(setpriv, {"--bounding-set", "-net_bind_service", BuiltProgram("zconfig-cli"), "upgrade",
-                             "--ip", "10.77.61.2", "--mac", LoaderMacText, firmware});
-    EXPECT_EQ(r.exitCode, 5) << r.out.toStdString() << r.err.toStdString();
-    EXPECT_TRUE(r.out.split(QLatin1Char('\n')).contains(QStringLiteral(" Upgrade failed!")))
-        << r.out.toStdString();
-    EXPECT_TRUE(r.err.contains(QStringLiteral("port 9: ") + QString::fromLocal8Bit(std::strerror(EACCES))))
-        << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(QLatin1String("CAP_NET_BIND_SERVICE"))) << r.err.toStdString();
+    const ProgramRun r = RunProgram(setpriv,
+                                    {"--bounding-set", "-net_bind_service", BuiltProgram("zconfig-cli"),
+                                     "upgrade", "--ip", "10.77.61.2", "--mac", LoaderMacText, firmware},
+                                    RunLimitMs);
+    EXPECT_EQ(r.exitCode, 5) << r.outText().toStdString() << r.errText().toStdString();
+    EXPECT_TRUE(r.outText().split(QLatin1Char('\n')).contains(QStringLiteral(" Upgrade failed!")))
+        << r.outText().toStdString();
+    EXPECT_TRUE(
+        r.errText().contains(QStringLiteral("port 9: ") + QString::fromLocal8Bit(std::strerror(EACCES))))
+        << r.errText().toStdString();
+    EXPECT_TRUE(r.errText().contains(QLatin1String("CAP_NET_BIND_SERVICE"))) << r.errText().toStdString();
 }
 
 // Ctrl+C stops the upgrade where it stands and names the last block the module acknowledged.
@@ -261,11 +244,11 @@ TEST(UpgradeLoaderProgram, UsageMistakesExitWithStatus2AndNameTheOption) {
         SCOPED_TRACE(row.args.join(QLatin1Char(' ')).toStdString());
         const ProgramRun r = RunProgram(BuiltProgram("zconfig-modsim"), row.args);
         EXPECT_EQ(r.exitCode, 2);
-        EXPECT_TRUE(r.err.contains(QLatin1String(row.message))) << r.err.toStdString();
+        EXPECT_TRUE(r.errText().contains(QLatin1String(row.message))) << r.errText().toStdString();
     }
     const ProgramRun help = RunProgram(BuiltProgram("zconfig-modsim"), {"help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_TRUE(help.out.contains(QLatin1String("loader"))) << help.out.toStdString();
+    EXPECT_TRUE(help.outText().contains(QLatin1String("loader"))) << help.outText().toStdString();
 }
 
 } // namespace
