@@ -100,7 +100,7 @@ QString ProfileFileName(const TDeviceRow& row) {
 QJsonObject ProfileModuleInfo(const TDeviceRow& row, const QString& localAddress) {
     return QJsonObject{{"ip", row.Ip},           {"name", row.Name},
                        {"mac", row.Mac},         {"version", row.Version.toInt()},
-                       {"model", row.Model},     {"modelName", ModelLabel(row.Model)},
+                       {"model", row.Model},     {"modelName", ModelName(row.Model)},
                        {"ipIndex", row.IpIndex}, {"localAddress", localAddress}};
 }
 
@@ -969,7 +969,7 @@ void TFrm_Main::ImportSettings() {
     }
     if (profile->Model && *profile->Model != row->Model) {
         LogOpColor(LangText(QStringLiteral("lang_Hint_ImportOtherModel"))
-                       .arg(fileName, ModelLabel(*profile->Model), row->Mac, ModelLabel(row->Model)),
+                       .arg(fileName, ModelName(*profile->Model), row->Mac, ModelName(row->Model)),
                    LogRed);
         return;
     }

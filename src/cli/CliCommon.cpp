@@ -155,19 +155,6 @@ QString BatchTableLine(const QString& row, const QString& mac, const QString& ip
         .arg(detail);
 }
 
-QString ModelName(int model) {
-    switch (model) {
-    case ModelZ2:
-        return QStringLiteral("Z2");
-    case ModelZ3:
-        return QStringLiteral("Z3");
-    case ModelZ1:
-        return QStringLiteral("Z1");
-    default:
-        return QStringLiteral("unsupported");
-    }
-}
-
 bool SameMacText(const QString& a, const QString& b) {
     const auto x = MacTextToBytes(a);
     const auto y = MacTextToBytes(b);

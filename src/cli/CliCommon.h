@@ -53,8 +53,6 @@ QString BatchTableLine(const QString& row = QStringLiteral("ROW"), const QString
                        const QString& outcome = QStringLiteral("OUTCOME"),
                        const QString& detail = QStringLiteral("DETAIL"));
 
-QString ModelName(int model);
-
 // Two MAC texts of the same six bytes.
 bool SameMacText(const QString& a, const QString& b);
 

@@ -216,8 +216,8 @@ bool RunFleet(FleetRun& run) {
         }
         if (j->requiredModel && *j->requiredModel != j->row.model) {
             run.cellError = QStringLiteral("%1%2: the profile is of a %3 module; %4 is a %5")
-                                .arg(RowText(*j), j->requiredModelFrom, ModelLabel(*j->requiredModel),
-                                     j->row.mac, ModelLabel(j->row.model));
+                                .arg(RowText(*j), j->requiredModelFrom, ModelName(*j->requiredModel),
+                                     j->row.mac, ModelName(j->row.model));
             return true;
         }
         j->plan = PlanSettings(SettingsOf(*j->held), j->asked, j->row.mac);

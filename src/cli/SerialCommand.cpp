@@ -257,12 +257,6 @@ FieldList Z1Fields(const TZ1Fields& z) {
             {"Flags", int(z.Flags)}};
 }
 
-QString SerialModelName(int model) {
-    return model == ModelZ1   ? QStringLiteral("Z1")
-           : model == ModelZ3 ? QStringLiteral("Z3")
-                              : QStringLiteral("Z2");
-}
-
 const std::map<QString, Apply>& KeysOf(int model) {
     return model == ModelZ2 ? Z2Keys() : Z1Keys();
 }
@@ -382,11 +376,10 @@ int ReadOver(SerialRun& run, const SerialOptions& o, FILE* err) {
     // A Z2 module that sent its blocks but no extended reply still counts as read.
     const int got = run.GotModel();
     if (got == ModelNone) {
-        const QString asked = o.model == ModelNone
-                                  ? QStringLiteral("55 BD nor to 55 BC, %1 ms each").arg(SerialWindowMs)
-                                  : QStringLiteral("the %1 request within %2 ms")
-                                        .arg(SerialModelName(o.model))
-                                        .arg(SerialWindowMs);
+        const QString asked =
+            o.model == ModelNone
+                ? QStringLiteral("55 BD nor to 55 BC, %1 ms each").arg(SerialWindowMs)
+                : QStringLiteral("the %1 request within %2 ms").arg(ModelName(o.model)).arg(SerialWindowMs);
         return Fail(err, ExitNoAnswer,
                     QStringLiteral("no reply from %1 to %2 (CFG tied to ground? %3 baud?)")
                         .arg(o.port, asked)
@@ -396,14 +389,14 @@ int ReadOver(SerialRun& run, const SerialOptions& o, FILE* err) {
         return Fail(err, ExitRefused,
                     QStringLiteral("--model %1 was given, but the module answered with the %2 reply; "
                                    "leave out --model to take whichever answers")
-                        .arg(SerialModelName(o.model).toLower(), got == ModelZ2 ? "Z2" : "Z1/Z3"));
+                        .arg(ModelName(o.model).toLower(), got == ModelZ2 ? "Z2" : "Z1/Z3"));
     return ExitOk;
 }
 
 void PrintRead(const SerialRun& run, const SerialOptions& o, FILE* out) {
     const int model = run.GotModel();
     if (o.json) {
-        QJsonObject doc{{"device", o.port}, {"model", SerialModelName(model)}};
+        QJsonObject doc{{"device", o.port}, {"model", ModelName(model)}};
         if (model == ModelZ2) {
             doc.insert("base", ToJson(BaseFields(*run.base)));
             doc.insert("port", ToJson(PortFields(*run.port)));
@@ -416,8 +409,7 @@ void PrintRead(const SerialRun& run, const SerialOptions& o, FILE* out) {
         Print(out, QString::fromUtf8(QJsonDocument(doc).toJson(QJsonDocument::Indented)));
         return;
     }
-    Print(out,
-          QStringLiteral("module %1 on %2 at %3 baud\n").arg(SerialModelName(model), o.port).arg(o.baud));
+    Print(out, QStringLiteral("module %1 on %2 at %3 baud\n").arg(ModelName(model), o.port).arg(o.baud));
     if (model == ModelZ2) {
         PrintSection(out, "base", BaseFields(*run.base));
         PrintSection(out, "port", PortFields(*run.port));
@@ -436,7 +428,7 @@ QString ApplyKey(int model, SerialTarget& t, const QString& key, const QString& 
     const auto it = keys.find(key);
     if (it == keys.end())
         return Z2Keys().count(key) || Z1Keys().count(key)
-                   ? QStringLiteral("%1 is not a setting of a %2 module").arg(key, SerialModelName(model))
+                   ? QStringLiteral("%1 is not a setting of a %2 module").arg(key, ModelName(model))
                    : NotWritable(key);
     const QString wrong = it->second(t, value);
     return wrong.isEmpty() ? QString() : QStringLiteral("%1=%2: expected %3").arg(key, value, wrong);
@@ -494,7 +486,7 @@ int RunSerialSet(SerialRun& run, const SerialOptions& o, FILE* out, FILE* err) {
         return Fail(err, ExitNoAnswer, QStringLiteral("the module did not acknowledge the settings"));
     Print(out, QStringLiteral("setup success: %1 key(s) written to the %2 module on %3\n")
                    .arg(o.assignments.size())
-                   .arg(SerialModelName(model), o.port));
+                   .arg(ModelName(model), o.port));
     return ExitOk;
 }
 

@@ -1,6 +1,7 @@
 #include "Profile.h"
 
 #include "Codes.h"
+#include "Convert.h"
 #include "RecordFields.h"
 
 #include <QFile>
@@ -12,14 +13,6 @@
 namespace {
 
 constexpr qint64 MaxProfileBytes = 1024 * 1024;
-
-std::optional<int> ModelNamed(const QString& name) {
-    if (name.compare(QLatin1String("Z2"), Qt::CaseInsensitive) == 0)
-        return ModelZ2;
-    if (name.compare(QLatin1String("Z3"), Qt::CaseInsensitive) == 0)
-        return ModelZ3;
-    return std::nullopt;
-}
 
 const TSettingValues::value_type* Find(const TSettingValues& values, const QString& key) {
     for (const auto& kv : values)
@@ -36,7 +29,7 @@ QJsonObject ProfileDocument(const TModuleSettings& m, const QJsonObject& moduleI
         settings.insert(key, value);
     QJsonObject doc{{"format", QLatin1String(ProfileFormatName)},
                     {"formatVersion", ProfileFormatVersion},
-                    {"model", ModelLabel(m.Model)},
+                    {"model", ModelName(m.Model)},
                     {"module", moduleInfo},
                     {"settings", settings},
                     {"base", ToJson(BaseFields(m.Base))},
@@ -77,7 +70,7 @@ std::optional<TProfile> ParseProfile(const QByteArray& json, QString& error) {
         return std::nullopt;
     }
     if (o.contains("model")) {
-        p.Model = ModelNamed(o.value("model").toString());
+        p.Model = LanModelNamed(o.value("model").toString());
         if (!p.Model) {
             error = QStringLiteral("\"model\" must be \"Z2\" or \"Z3\"");
             return std::nullopt;
@@ -96,7 +89,7 @@ std::optional<TProfile> ParseProfile(const QByteArray& json, QString& error) {
         if (it == s.constEnd())
             continue;
         if (p.Model && !KeyForModel(k, *p.Model)) {
-            error = QStringLiteral("%1 is not a setting of a %2 module").arg(k.Name, ModelLabel(*p.Model));
+            error = QStringLiteral("%1 is not a setting of a %2 module").arg(k.Name, ModelName(*p.Model));
             return std::nullopt;
         }
         const std::optional<QString> text = ValueText(*it);

@@ -366,12 +366,6 @@ QStringList IdentityKeyNames() {
     return names;
 }
 
-QString ModelLabel(int model) {
-    return model == ModelZ2   ? QStringLiteral("Z2")
-           : model == ModelZ3 ? QStringLiteral("Z3")
-                              : QStringLiteral("?");
-}
-
 TSettingsTarget TargetOf(const TModuleSettings& m) {
     TSettingsTarget t;
     t.Model = m.Model;
@@ -477,7 +471,7 @@ TSettingsPlan PlanSettings(const TModuleSettings& held, const std::vector<TAsked
         if (!KeyForModel(*key, held.Model))
             return fault(
                 TPlanFault::NotOfModel, key->Name,
-                QStringLiteral("%1 is not a setting of a %2 module").arg(key->Name, ModelLabel(held.Model)));
+                QStringLiteral("%1 is not a setting of a %2 module").arg(key->Name, ModelName(held.Model)));
         const QString why = key->Apply(p.Target, a.Value);
         if (!why.isEmpty())
             return fault(TPlanFault::BadValue, key->Name,

@@ -59,7 +59,6 @@ const TSettingKey* FindSettingKey(const QString& name);
 bool KeyForModel(const TSettingKey& key, int model);
 // StaticIP, UserMAC, ModName, DeviceId and RegData.
 QStringList IdentityKeyNames();
-QString ModelLabel(int model);
 
 TSettingsTarget TargetOf(const TModuleSettings& m);
 // A module's settings from its own blocks: the records decoded as a read

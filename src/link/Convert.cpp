@@ -1,5 +1,7 @@
 #include "Convert.h"
 
+#include "Codes.h"
+
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QStringList>
@@ -190,4 +192,24 @@ void PutLE16(uint8_t* dst, uint32_t v) {
 void PutLE32(uint8_t* dst, uint32_t v) {
     for (int i = 0; i < 4; ++i)
         dst[i] = static_cast<uint8_t>((v >> (8 * i)) & 0xFF);
+}
+
+QString ModelName(int model) {
+    switch (model) {
+    case ModelZ2:
+        return QStringLiteral("Z2");
+    case ModelZ3:
+        return QStringLiteral("Z3");
+    case ModelZ1:
+        return QStringLiteral("Z1");
+    default:
+        return QStringLiteral("unsupported");
+    }
+}
+
+std::optional<int> LanModelNamed(const QString& name) {
+    for (const int model : {ModelZ2, ModelZ3})
+        if (name.compare(ModelName(model), Qt::CaseInsensitive) == 0)
+            return model;
+    return std::nullopt;
 }

@@ -69,3 +69,9 @@ void PutLE32(uint8_t* dst, uint32_t v);
 // A decimal integer as an edit shows it: optional surrounding spaces, an
 // optional sign, digits. Fails on anything else or outside the 32-bit range.
 std::optional<int32_t> DecimalNumber(const QString& text);
+
+// A model code as users name it: "Z1", "Z2", "Z3"; "unsupported" for any other code.
+QString ModelName(int model);
+
+// The LAN model a name gives ("Z2" or "Z3", in any letter case); nothing for another name.
+std::optional<int> LanModelNamed(const QString& name);

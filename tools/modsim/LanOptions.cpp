@@ -18,15 +18,6 @@ std::optional<int> NumberIn(const QString& text, int lo, int hi) {
     return *v;
 }
 
-std::optional<int> ModelNamed(const QString& text) {
-    const QString t = text.toLower();
-    if (t == QLatin1String("z2"))
-        return ModelZ2;
-    if (t == QLatin1String("z3"))
-        return ModelZ3;
-    return std::nullopt;
-}
-
 int DefaultVersion(int model) {
     return model == ModelZ3 ? DefaultVersionZ3 : DefaultVersionZ2;
 }
@@ -57,7 +48,7 @@ struct ModuleArg {
 std::optional<ModuleArg> ParseModuleArg(const QString& text) {
     const QStringList parts = text.split(QLatin1Char(':'));
     ModuleArg m;
-    const std::optional<int> model = ModelNamed(parts[0]);
+    const std::optional<int> model = LanModelNamed(parts[0]);
     if (!model)
         return std::nullopt;
     m.Model = *model;
@@ -215,7 +206,7 @@ LanOptionsResult ParseLanOptions(const QStringList& argsIn) {
             if (!count)
                 return bad("a number 1..10000");
         } else if (opt == QLatin1String("--model")) {
-            const std::optional<int> m = ModelNamed(v);
+            const std::optional<int> m = LanModelNamed(v);
             if (!m)
                 return bad("z2 or z3");
             model = *m;
