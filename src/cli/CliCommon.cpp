@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QThread>
 
+#include <algorithm>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
@@ -143,6 +144,13 @@ bool RunUntil(const std::function<bool()>& done, int ms) {
 void Print(FILE* f, const QString& text) {
     std::fputs(text.toLocal8Bit().constData(), f);
     std::fflush(f); // progress lines show at once, and a pipe reader sees each line as it comes
+}
+
+QString ProgressBar(int done, int total) {
+    constexpr int Width = 30;
+    const int filled = total > 0 ? std::clamp(done, 0, total) * Width / total : Width;
+    return QStringLiteral("[%1%2]").arg(QString(filled, QLatin1Char('#')),
+                                        QString(Width - filled, QLatin1Char('.')));
 }
 
 QString BatchTableLine(const QString& row, const QString& mac, const QString& ip, const QString& outcome,

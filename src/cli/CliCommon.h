@@ -46,6 +46,9 @@ bool RunUntil(const std::function<bool()>& done, int ms);
 
 void Print(FILE* f, const QString& text);
 
+// A progress bar of fixed width, "[####......]", filled by done of total.
+QString ProgressBar(int done, int total);
+
 // One line of the table a batch prints, its columns aligned; with no
 // arguments, the table's head.
 QString BatchTableLine(const QString& row = QStringLiteral("ROW"), const QString& mac = QStringLiteral("MAC"),

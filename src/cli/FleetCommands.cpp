@@ -28,7 +28,6 @@ constexpr int MaxParallel = 64;
 // Modules come back from a restart within seconds; the search is repeated until then.
 constexpr int VerifySearchMs = 20000;
 constexpr int VerifySearchEveryMs = 2000;
-constexpr int BarWidth = 30;
 
 struct FleetOptions {
     CliOptions cli;
@@ -103,19 +102,16 @@ public:
                           .arg(done_)
                           .arg(total_)
                           .arg(RowText(j), j.row.mac.isEmpty() ? j.planMac : j.row.mac, what));
-            std::fflush(f_);
             return;
         }
         if (!what.startsWith(QLatin1String("ok")))
             ++failed_;
-        const int filled = total_ > 0 ? done_ * BarWidth / total_ : BarWidth;
-        Print(f_, QStringLiteral("\r%1 [%2%3] %4/%5%6")
+        Print(f_, QStringLiteral("\r%1 %2 %3/%4%5")
                       .arg(phase_, -6)
-                      .arg(QString(filled, QLatin1Char('#')), QString(BarWidth - filled, QLatin1Char('.')))
+                      .arg(ProgressBar(done_, total_))
                       .arg(done_)
                       .arg(total_)
                       .arg(failed_ ? QStringLiteral("  %1 failed").arg(failed_) : QString()));
-        std::fflush(f_);
     }
 
 private:

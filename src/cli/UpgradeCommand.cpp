@@ -21,7 +21,6 @@
 namespace {
 
 constexpr int MaxWaitMs = 600000;
-constexpr int BarWidth = 30;
 constexpr int LineStepPercent = 10;
 
 struct UpgradeOptions {
@@ -89,10 +88,8 @@ public:
         if (status.Stage == UpgradeStage::Progress) {
             // Redrawn or printed only when the text changes, so a large image costs no more.
             if (terminal_ && status.Percent != barPercent_) {
-                const int filled = status.Percent * BarWidth / 100;
-                Print(out_, QStringLiteral("\r%1 [%2%3] block %4/%5")
-                                .arg(UpgradeStatusText(status), QString(filled, QLatin1Char('#')),
-                                     QString(BarWidth - filled, QLatin1Char('.')))
+                Print(out_, QStringLiteral("\r%1 %2 block %3/%4")
+                                .arg(UpgradeStatusText(status), ProgressBar(status.Percent, 100))
                                 .arg(block)
                                 .arg(blockTotal));
                 barPercent_ = status.Percent;
